@@ -1,0 +1,44 @@
+// Reads the first JSON value (RFC 8259) of a byte stream into a JsonDocument.
+//
+// The stream is pulled in chunks and never past the end of the first value: a list or object ends
+// at its closing bracket, a text at its closing quote, and a number or literal at the first byte
+// that cannot continue it (that byte is examined, never tested). Failures are described in words
+// that never give a position; those words are part of the tool's output.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json_value.hpp"
+
+namespace menusql {
+
+// Fills the front of `buffer` with the next bytes of the stream. Returns how many it stored (0 at
+// the end of the stream), or -1 after setting `failure` to the text that describes a read failure.
+using JsonByteSource = std::function<std::ptrdiff_t(std::span<char> buffer, std::string& failure)>;
+
+// At most this many lists and objects may be open at one time.
+inline constexpr std::size_t kJsonMaxDepth = 10000;
+
+struct JsonReadResult {
+  // Complete when `failure` is empty; also complete when only `overflowNumber` is set, so that a
+  // caller can still tell what kind of value the document holds.
+  JsonDocument document;
+  // The grammar failure ("EOF", "unexpected EOF", "invalid character ..."), or the source's read
+  // failure; empty when the value was read to its end.
+  std::string failure;
+  // The first number in file order whose magnitude lies beyond the range of a double, as written.
+  // It is stored in the document as an infinity.
+  std::string overflowNumber;
+};
+
+JsonReadResult readJSON(const JsonByteSource& source);
+JsonReadResult readJSON(std::string_view bytes);
+
+// "json: cannot unmarshal number NUMBER into a 64-bit floating-point number"
+std::string overflowFailure(std::string_view number);
+
+}  // namespace menusql

@@ -1,0 +1,31 @@
+// The text of the menu script: the header block of a terminal type and one row statement per
+// emitted menu node. Every byte here is part of the tool's output.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace menusql {
+
+// The values of one FUNCMENULIST row.
+struct MenuRow {
+  std::string_view code;        // RESOURCECODE: the node's rulekey
+  std::string_view name;        // RESOURCENAME: title, or label in the PC walk
+  int level = 1;                // RESOURCELEVEL
+  int menuType = 3;             // MENUTYPE
+  std::string_view parentCode;  // PARENTCODE; empty gives NULL
+  std::size_t position = 1;     // SORT: 1-based index in the node's own list
+  std::string_view remark;      // REMARK
+};
+
+// The four header lines of terminal type 3, 4 or 5 (comments, DELETE, empty line).
+std::string headerBlock(int clientType);
+
+// Appends the text in single quotes, each single quote in it doubled, every other byte unchanged.
+void appendStringLiteral(std::string& sql, std::string_view text);
+
+// Appends the two lines of the row's INSERT statement.
+void appendRowStatement(std::string& sql, const MenuRow& row);
+
+}  // namespace menusql
