@@ -1,0 +1,65 @@
+// Microbenchmarks of the reader and the walks on the W2 workload (a million generated menu nodes):
+//
+//   menusql_bench [benchmark flags] [PATH_TO_W2]
+//
+// The path may also come from MENUSQL_BENCH_W2. Without either, W2 is generated (seed 7) into the
+// build directory on first use.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "benches.hpp"
+#include "json_reader.hpp"
+
+namespace {
+
+std::string w2Path(int argc, char** argv) {
+  if (argc > 1) return argv[1];
+  if (const char* fromEnvironment = std::getenv("MENUSQL_BENCH_W2")) return fromEnvironment;
+  const std::string path = MENUSQL_DEFAULT_W2;
+  if (!std::filesystem::exists(path)) {
+    std::fprintf(stderr, "generating %s\n", path.c_str());
+    const std::string command =
+        std::string("python3 '") + MENUSQL_GEN_MENU + "' '" + path + ".part' 1000000 --seed 7 && mv '" + path +
+        ".part' '" + path + "'";
+    if (std::system(command.c_str()) != 0) return {};
+  }
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::string path = w2Path(argc, argv);
+  std::ifstream file(path, std::ios::binary);
+  if (path.empty() || !file) {
+    std::fprintf(stderr, "cannot read W2 at '%s'\n", path.c_str());
+    return 1;
+  }
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  menusql::JsonReadResult read = menusql::readJSON(bytes);
+  if (!read.failure.empty()) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure.c_str());
+    return 1;
+  }
+  const menusql::JsonDocument& document = read.document;
+
+  using menusql::bench::readW2;
+  using menusql::bench::walkW2;
+  benchmark::RegisterBenchmark("readJSON/W2", [&](benchmark::State& state) { readW2(state, bytes); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  for (const int type : {3, 4}) {
+    const std::string name = type == 3 ? "buildSQL/W2" : "buildPCWEBSQL/W2/type4";
+    benchmark::RegisterBenchmark(name.c_str(), [&, type](benchmark::State& state) {
+      walkW2(state, document, bytes.size(), type);
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
