@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 #include <string>
 
 #include "benches.hpp"
@@ -36,11 +36,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::string path = w2Path(argc, argv);
   std::ifstream file(path, std::ios::binary);
-  if (path.empty() || !file) {
+  std::error_code error;
+  std::string bytes(path.empty() ? 0 : std::filesystem::file_size(path, error), '\0');
+  if (path.empty() || error || !file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
     std::fprintf(stderr, "cannot read W2 at '%s'\n", path.c_str());
     return 1;
   }
-  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   menusql::JsonReadResult read = menusql::readJSON(bytes);
   if (!read.failure.empty()) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure.c_str());

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "large_buffer.hpp"
+
 namespace menusql {
 namespace {
 
@@ -46,6 +48,10 @@ bool fill(Reader& r, std::size_t need) {
       return false;
     }
     r.size += static_cast<std::size_t>(got);
+    // Room for everything these bytes can add, so that the tree grows in a few large steps: each
+    // byte adds at most one tape entry, and at most three bytes of text (one U+FFFD).
+    reserveSpare(r.doc.tape, r.size);
+    reserveSpare(r.doc.texts, 3 * r.size + 1);
   }
   return true;
 }
