@@ -184,6 +184,34 @@ std::size_t wellFormedLength(const unsigned char* bytes, std::size_t available) 
   return length;
 }
 
+// Whether any of the eight bytes of `word` needs a closer look inside a text: a control byte, the
+// quote, the backslash, or a byte of 0x80 or above. Exact as a yes or no; it does not say where.
+inline bool HasSpecialByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  const auto hasZeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
+  const std::uint64_t below0x20 = (word - 0x20 * kOnes) & ~word & kHighBits;
+  return ((word & kHighBits) | below0x20 | hasZeroByte(word ^ ('"' * kOnes)) | hasZeroByte(word ^ ('\\' * kOnes))) != 0;
+}
+
+// The end of the run at the front of [q, end) of bytes that go into the text unchanged: plain
+// ASCII, and well-formed UTF-8 sequences held whole in the buffer. Everything else (escapes, the
+// closing quote, controls, ill-formed or cut-off sequences) is left to the byte-wise path.
+const char* plainRunEnd(const char* q, const char* end) {
+  for (;;) {
+    for (std::uint64_t word = 0; end - q >= 8; q += 8) {
+      std::memcpy(&word, q, sizeof word);
+      if (HasSpecialByte(word)) break;
+    }
+    while (q != end && kPlainTextByte[static_cast<unsigned char>(*q)]) ++q;
+    if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
+    const std::size_t length =
+        wellFormedLength(reinterpret_cast<const unsigned char*>(q), static_cast<std::size_t>(end - q));
+    if (length == 0) return q;
+    q += length;
+  }
+}
+
 int hexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -230,9 +258,7 @@ bool readText(Reader& r) {
     if (r.pos == r.size && !fill(r, 1)) return endFailure(r, "unexpected EOF");
     // The common case: a run of bytes that stand for themselves.
     const char* run = r.buffer.data() + r.pos;
-    const char* runEnd = r.buffer.data() + r.size;
-    const char* q = run;
-    while (q != runEnd && kPlainTextByte[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = plainRunEnd(run, r.buffer.data() + r.size);
     if (q != run) {
       if (pendingHigh != 0) {
         appendUTF8(texts, kReplacement);

@@ -237,6 +237,32 @@ TEST(ReaderTexts, LongTextsKeepTheirLength) {
   }
 }
 
+// Plain runs are scanned a word at a time; whatever byte ends a run must be found wherever in the
+// word it stands, and a well-formed sequence must not end the run.
+TEST(ReaderTexts, EveryByteThatEndsAPlainRunIsFoundAtEveryOffset) {
+  struct Insert {
+    std::string raw;
+    std::string decoded;
+  };
+  const Insert inserts[] = {{"\\n", "\n"},           {"\\\"", "\""},      {"\x7F", "\x7F"}, {" ", " "},
+                            {"\xC3\xA9", "\xC3\xA9"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+                            {"\xC3", "\uFFFD"},         {"\xFF", "\uFFFD"},     {"\xE4\xB8", "\uFFFD\uFFFD"}};
+  for (std::size_t before = 0; before < 17; ++before) {
+    const std::string head(before, 'a');
+    const std::string tail(19, 'b');
+    for (const auto& [raw, decoded] : inserts) {
+      const JsonReadResult read = readJSON("[\"" + head + raw + tail + "\"]");
+      ASSERT_EQ(read.failure, "") << before << ' ' << raw;
+      EXPECT_EQ(textOf(read.document, 1), head + decoded + tail) << before << ' ' << raw;
+    }
+    EXPECT_EQ(readJSON("[\"" + head + "\x1F" + tail + "\"]").failure, "invalid character '\\x1f' in string literal")
+        << before;
+    const JsonReadResult ended = readJSON("[\"" + head + "\"," + "\"" + tail + "\"]");
+    ASSERT_EQ(ended.failure, "") << before;
+    EXPECT_EQ(textOf(ended.document, 1), head);
+  }
+}
+
 // A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
 struct PiecewiseSource {
   std::string_view bytes;
