@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -74,7 +75,7 @@ struct PathStep {
 constexpr std::string_view kSubListKeys[] = {"auth", "children"};
 constexpr std::size_t kSubListCount = std::size(kSubListKeys);
 
-// Everything one walk shares between its levels. The recursive frame holds only a pointer to it,
+// Everything one walk shares between its levels. The recursive frame holds only a reference to it,
 // so that a chain 5000 levels deep fits in a small stack.
 struct WalkContext {
   const JsonDocument& doc;

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "row_text.hpp"
+
 namespace menusql {
 namespace {
 
-constexpr std::string_view kInsertLine =
-    "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, "
-    "ICONAME, REMARK)\n";
+using testing::rowText;
 
 std::string literalOf(std::string_view text) {
   std::string sql;
@@ -90,28 +90,28 @@ TEST(StringLiteral, CopiesLongTextsWithManyQuotes) {
 TEST(RowStatement, WritesBothLinesOfATopLevelRow) {
   EXPECT_EQ(rowOf({.code = "home", .name = "Home", .level = 1, .menuType = 4, .parentCode = "", .position = 1,
                    .remark = ""}),
-            std::string(kInsertLine) + "VALUES('home', 'Home', 1, 4, NULL, '', 1, '', '');\n");
+            rowText("'home', 'Home', 1, 4, NULL, '', 1, '', ''"));
 }
 
 TEST(RowStatement, QuotesTheParentCodeBelowTheTopLevel) {
   EXPECT_EQ(rowOf({.code = "home_view", .name = "View", .level = 2, .menuType = 4, .parentCode = "home",
                    .position = 1, .remark = ""}),
-            std::string(kInsertLine) + "VALUES('home_view', 'View', 2, 4, 'home', '', 1, '', '');\n");
+            rowText("'home_view', 'View', 2, 4, 'home', '', 1, '', ''"));
 }
 
 TEST(RowStatement, QuotesEveryTextValueAndWritesIntegersPlain) {
   EXPECT_EQ(rowOf({.code = "o'k", .name = "O'Neil %s", .level = 12, .menuType = 3, .parentCode = "p'q",
                    .position = 10, .remark = "it's"}),
-            std::string(kInsertLine) + "VALUES('o''k', 'O''Neil %s', 12, 3, 'p''q', '', 10, '', 'it''s');\n");
+            rowText("'o''k', 'O''Neil %s', 12, 3, 'p''q', '', 10, '', 'it''s'"));
   EXPECT_EQ(rowOf({.code = "c", .name = "n", .level = 5000, .menuType = 5, .parentCode = "p",
                    .position = 1234567, .remark = "r"}),
-            std::string(kInsertLine) + "VALUES('c', 'n', 5000, 5, 'p', '', 1234567, '', 'r');\n");
+            rowText("'c', 'n', 5000, 5, 'p', '', 1234567, '', 'r'"));
 }
 
 TEST(RowStatement, KeepsALineBreakOfANameInsideTheLiteral) {
   EXPECT_EQ(rowOf({.code = "c", .name = "two\nlines", .level = 1, .menuType = 3, .parentCode = "", .position = 2,
                    .remark = ""}),
-            std::string(kInsertLine) + "VALUES('c', 'two\nlines', 1, 3, NULL, '', 2, '', '');\n");
+            rowText("'c', 'two\nlines', 1, 3, NULL, '', 2, '', ''"));
 }
 
 TEST(RowStatement, AppendsAfterEarlierRows) {
@@ -120,8 +120,8 @@ TEST(RowStatement, AppendsAfterEarlierRows) {
                            .remark = ""});
   appendRowStatement(sql, {.code = "b", .name = "B", .level = 2, .menuType = 3, .parentCode = "a", .position = 1,
                            .remark = ""});
-  EXPECT_EQ(sql, std::string(kInsertLine) + "VALUES('a', 'A', 1, 3, NULL, '', 1, '', '');\n" +
-                     std::string(kInsertLine) + "VALUES('b', 'B', 2, 3, 'a', '', 1, '', '');\n");
+  EXPECT_EQ(sql, rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") +
+                     rowText("'b', 'B', 2, 3, 'a', '', 1, '', ''"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "json_reader.hpp"
 #include "menu_script.hpp"
+#include "row_text.hpp"
 
 #if __has_include(<pthread.h>)
 #include <pthread.h>
@@ -19,14 +20,7 @@
 namespace menusql {
 namespace {
 
-constexpr std::string_view kInsertLine =
-    "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, "
-    "ICONAME, REMARK)\n";
-
-// The two lines of one row statement, given the text between the parentheses of VALUES.
-std::string row(std::string_view values) {
-  return std::string(kInsertLine) + "VALUES(" + std::string(values) + ");\n";
-}
+using testing::rowText;
 
 // What the tool makes of a menu file for a terminal type: the body of the script, the shape error
 // message, or the decoding failure.
@@ -81,14 +75,14 @@ constexpr std::string_view kWorkedTree = R"([
 ])";
 
 TEST(MenuWalk, WritesTheWorkedExampleForBothWalks) {
-  EXPECT_EQ(walkOf(kWorkedTree, 5), row("'sys', 'System', 1, 5, NULL, '', 2, '', ''") +
-                                        row("'sys_add', 'Add', 2, 5, 'sys', '', 1, '', ''") +
-                                        row("'sys_role', 'Roles', 2, 5, 'sys', '', 2, '', 'r'") + "\n" +
-                                        row("'log', 'Log', 1, 5, NULL, '', 3, '', ''") + "\n");
-  EXPECT_EQ(walkOf(kWorkedTree, 3), row("'sys', 'System', 1, 3, NULL, '', 2, '', ''") +
-                                        row("'sys_user', 'Users', 2, 3, 'sys', '', 1, '', ''") +
-                                        row("'sys_role', 'Roles', 2, 3, 'sys', '', 2, '', 'r'") + "\n" +
-                                        row("'log', 'Log', 1, 3, NULL, '', 3, '', ''") + "\n");
+  EXPECT_EQ(walkOf(kWorkedTree, 5), rowText("'sys', 'System', 1, 5, NULL, '', 2, '', ''") +
+                                        rowText("'sys_add', 'Add', 2, 5, 'sys', '', 1, '', ''") +
+                                        rowText("'sys_role', 'Roles', 2, 5, 'sys', '', 2, '', 'r'") + "\n" +
+                                        rowText("'log', 'Log', 1, 5, NULL, '', 3, '', ''") + "\n");
+  EXPECT_EQ(walkOf(kWorkedTree, 3), rowText("'sys', 'System', 1, 3, NULL, '', 2, '', ''") +
+                                        rowText("'sys_user', 'Users', 2, 3, 'sys', '', 1, '', ''") +
+                                        rowText("'sys_role', 'Roles', 2, 3, 'sys', '', 2, '', 'r'") + "\n" +
+                                        rowText("'log', 'Log', 1, 3, NULL, '', 3, '', ''") + "\n");
 }
 
 TEST(MenuWalk, GivesAnEmptyBodyForATreeWithoutEmittedNodes) {
@@ -108,17 +102,18 @@ TEST(MenuWalk, QuotesTextValuesAndPassesTheRestThrough) {
       {"quotes in code, name, remark and in the parent code of children", 3,
        R"([{"rulekey": "a'b", "title": "O'Neil", "remark": "it's",
             "children": [{"rulekey": "c", "title": "C"}]}])",
-       row("'a''b', 'O''Neil', 1, 3, NULL, '', 1, '', 'it''s'") + row("'c', 'C', 2, 3, 'a''b', '', 1, '', ''") +
+       rowText("'a''b', 'O''Neil', 1, 3, NULL, '', 1, '', 'it''s'") + rowText("'c', 'C', 2, 3, 'a''b', '', 1, '', ''") +
            "\n"},
       {"percent signs", 4, R"([{"rulekey": "%d", "title": "100% %s", "remark": "%s%%", "isshow": true}])",
-       row("'%d', '100% %s', 1, 4, NULL, '', 1, '', '%s%%'") + "\n"},
+       rowText("'%d', '100% %s', 1, 4, NULL, '', 1, '', '%s%%'") + "\n"},
       {"line break and backslash in a name", 3, R"([{"rulekey": "a", "title": "two\nlines\\"}])",
-       row("'a', 'two\nlines\\', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'two\nlines\\', 1, 3, NULL, '', 1, '', ''") + "\n"},
       {"escaped and non-ASCII texts", 3, R"([{"rulekey": "\u00e9", "title": "菜单\ud800"}])",
-       row("'é', '菜单\xEF\xBF\xBD', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'é', '菜单\xEF\xBF\xBD', 1, 3, NULL, '', 1, '', ''") + "\n"},
       {"remark absent or null", 5,
-       R"([{"rulekey": "a", "title": "A", "isshow": true}, {"rulekey": "b", "title": "B", "isshow": true, "remark": null}])",
-       row("'a', 'A', 1, 5, NULL, '', 1, '', ''") + "\n" + row("'b', 'B', 1, 5, NULL, '', 2, '', ''") + "\n"},
+       R"([{"rulekey": "a", "title": "A", "isshow": true},
+           {"rulekey": "b", "title": "B", "isshow": true, "remark": null}])",
+       rowText("'a', 'A', 1, 5, NULL, '', 1, '', ''") + "\n" + rowText("'b', 'B', 1, 5, NULL, '', 2, '', ''") + "\n"},
   });
 }
 
@@ -133,30 +128,33 @@ TEST(MenuWalk, CountsEveryElementForSortAndEveryListForLevel) {
   }
   twelve = "[" + twelve + "]";
   const std::string twelveRows = walkOf(twelve, 4);
-  EXPECT_NE(twelveRows.find(row("'k12', 't', 12, 4, 'k11', '', 1, '', ''") + "\n"), std::string::npos)
+  EXPECT_NE(twelveRows.find(rowText("'k12', 't', 12, 4, 'k11', '', 1, '', ''") + "\n"), std::string::npos)
       << twelveRows;
   EXPECT_EQ(twelveRows.find("NULL"), twelveRows.rfind("NULL")) << "only the top-level row has no parent";
 
   expectWalks({
       {"skipped elements count", 3,
        R"([{"title": "no rulekey"}, {"rulekey": "", "title": "e"}, {"rulekey": "c", "title": "C"}])",
-       row("'c', 'C', 1, 3, NULL, '', 3, '', ''") + "\n"},
-      {"tenth element", 3, tenth, row("'x', 'X', 1, 3, NULL, '', 10, '', ''") + "\n"},
+       rowText("'c', 'C', 1, 3, NULL, '', 3, '', ''") + "\n"},
+      {"tenth element", 3, tenth, rowText("'x', 'X', 1, 3, NULL, '', 10, '', ''") + "\n"},
       {"hidden element counts", 4,
        R"([{"rulekey": "a", "title": "A", "isshow": false}, {"rulekey": "b", "title": "B", "isshow": true}])",
-       row("'b', 'B', 1, 4, NULL, '', 2, '', ''") + "\n"},
+       rowText("'b', 'B', 1, 4, NULL, '', 2, '', ''") + "\n"},
       {"auth and children each count from 1, both one level down", 5,
        R"([{"isshow": false}, {"rulekey": "p", "title": "P", "isshow": true,
-            "children": [{"rulekey": "c1", "title": "C1", "isshow": true}, {"rulekey": "c2", "title": "C2", "isshow": true}],
+            "children": [{"rulekey": "c1", "title": "C1", "isshow": true},
+                         {"rulekey": "c2", "title": "C2", "isshow": true}],
             "auth": [{"isshow": false}, {"rulekey": "a2", "title": "A2", "isshow": true}]}])",
-       row("'p', 'P', 1, 5, NULL, '', 2, '', ''") + row("'a2', 'A2', 2, 5, 'p', '', 2, '', ''") +
-           row("'c1', 'C1', 2, 5, 'p', '', 1, '', ''") + row("'c2', 'C2', 2, 5, 'p', '', 2, '', ''") + "\n"},
+       rowText("'p', 'P', 1, 5, NULL, '', 2, '', ''") + rowText("'a2', 'A2', 2, 5, 'p', '', 2, '', ''") +
+           rowText("'c1', 'C1', 2, 5, 'p', '', 1, '', ''") + rowText("'c2', 'C2', 2, 5, 'p', '', 2, '', ''") +
+           "\n"},
       {"empty line only after top-level entries", 3,
        R"([{"rulekey": "a", "title": "A", "children": [{"rulekey": "b", "title": "B",
                                                           "children": [{"rulekey": "c", "title": "C"}]}]},
            {"rulekey": "d", "title": "D"}])",
-       row("'a', 'A', 1, 3, NULL, '', 1, '', ''") + row("'b', 'B', 2, 3, 'a', '', 1, '', ''") +
-           row("'c', 'C', 3, 3, 'b', '', 1, '', ''") + "\n" + row("'d', 'D', 1, 3, NULL, '', 2, '', ''") + "\n"},
+       rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + rowText("'b', 'B', 2, 3, 'a', '', 1, '', ''") +
+           rowText("'c', 'C', 3, 3, 'b', '', 1, '', ''") + "\n" + rowText("'d', 'D', 1, 3, NULL, '', 2, '', ''") +
+           "\n"},
   });
 }
 
@@ -189,21 +187,21 @@ TEST(MenuWalk, EmitsByRulekeyAndIsshowPerWalk) {
        "菜单结构错误：$[0].isshow 应为布尔值，实际为文本"},
       {"the mobile walk reads neither isshow nor label nor auth", 3,
        R"([{"rulekey": "a", "title": "A", "isshow": "yes", "label": [], "auth": 7}])",
-       row("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
       {"the mobile walk emits hidden nodes", 3, R"([{"rulekey": "a", "title": "A", "isshow": false}])",
-       row("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
   });
 }
 
 TEST(MenuWalk, NamesANodeByTitleOrInThePCWalkByLabel) {
   expectWalks({
       {"empty title wins over label", 4, R"([{"rulekey": "a", "title": "", "label": "L", "isshow": true}])",
-       row("'a', '', 1, 4, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', '', 1, 4, NULL, '', 1, '', ''") + "\n"},
       {"null title takes label", 4, R"([{"rulekey": "a", "title": null, "label": "L", "isshow": true}])",
-       row("'a', 'L', 1, 4, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'L', 1, 4, NULL, '', 1, '', ''") + "\n"},
       {"label is not examined where title names the node", 5,
        R"([{"rulekey": "a", "title": "T", "label": 5, "isshow": true}])",
-       row("'a', 'T', 1, 5, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'T', 1, 5, NULL, '', 1, '', ''") + "\n"},
       {"neither title nor label", 4, R"([{"rulekey": "a", "isshow": true}])", "菜单结构错误：$[0].label 缺失"},
       {"null title and no label", 4, R"([{"rulekey": "a", "title": null, "isshow": true}])",
        "菜单结构错误：$[0].label 缺失"},
@@ -216,7 +214,7 @@ TEST(MenuWalk, NamesANodeByTitleOrInThePCWalkByLabel) {
       {"mobile walk: title null", 3, R"([{"rulekey": "a", "title": null, "label": "L"}])",
        "菜单结构错误：$[0].title 应为文本，实际为null"},
       {"mobile walk: empty title", 3, R"([{"rulekey": "a", "title": ""}])",
-       row("'a', '', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', '', 1, 3, NULL, '', 1, '', ''") + "\n"},
   });
 }
 
@@ -225,9 +223,9 @@ TEST(MenuWalk, WalksSubListsThatAreListsAndPassesOverAbsentOrNull) {
       {"empty and null sub-lists", 4,
        R"([{"rulekey": "a", "title": "A", "isshow": true, "auth": [], "children": null},
            {"rulekey": "b", "title": "B", "isshow": true, "auth": null, "children": []}])",
-       row("'a', 'A', 1, 4, NULL, '', 1, '', ''") + "\n" + row("'b', 'B', 1, 4, NULL, '', 2, '', ''") + "\n"},
+       rowText("'a', 'A', 1, 4, NULL, '', 1, '', ''") + "\n" + rowText("'b', 'B', 1, 4, NULL, '', 2, '', ''") + "\n"},
       {"mobile walk: children null", 3, R"([{"rulekey": "a", "title": "A", "children": null}])",
-       row("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
       {"children of another type", 3, R"([{"rulekey": "a", "title": "A", "children": {}}])",
        "菜单结构错误：$[0].children 应为列表或null，实际为对象"},
       {"auth of another type", 5, R"([{"rulekey": "a", "title": "A", "isshow": true, "auth": "x"}])",
@@ -256,21 +254,21 @@ TEST(MenuWalk, RejectsListElementsThatAreNotObjects) {
 TEST(MenuWalk, KeepsTheLastValueOfARepeatedKey) {
   expectWalks({
       {"rulekey", 3, R"([{"rulekey": "a", "rulekey": "b", "title": "T", "title": "U"}])",
-       row("'b', 'U', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'b', 'U', 1, 3, NULL, '', 1, '', ''") + "\n"},
       {"rulekey null last", 3, R"([{"rulekey": "a", "rulekey": null, "title": "T"}])",
        "菜单结构错误：$[0].rulekey 应为文本，实际为null"},
       {"rulekey null last, hidden", 4, R"([{"rulekey": "a", "rulekey": null, "title": "T", "isshow": false}])", ""},
       {"rulekey null first", 3, R"([{"rulekey": null, "rulekey": "a", "title": "T"}])",
-       row("'a', 'T', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'T', 1, 3, NULL, '', 1, '', ''") + "\n"},
       {"isshow", 4, R"([{"rulekey": "a", "title": "T", "isshow": true, "isshow": false}])", ""},
       {"title null last takes label", 5,
        R"([{"rulekey": "a", "title": "T", "isshow": true, "label": "x", "label": "L", "title": null}])",
-       row("'a', 'L', 1, 5, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'L', 1, 5, NULL, '', 1, '', ''") + "\n"},
       {"children", 3,
        R"([{"rulekey": "a", "title": "A", "children": [{"rulekey": "x", "title": "X"}], "children": null}])",
-       row("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
       {"keys differ in case", 3, R"([{"RULEKEY": "a", "rulekey": "b", "Title": 5, "title": "T"}])",
-       row("'b', 'T', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'b', 'T', 1, 3, NULL, '', 1, '', ''") + "\n"},
   });
 }
 
@@ -294,12 +292,15 @@ TEST(MenuWalk, ReportsTheFirstShapeErrorInWalkOrder) {
       {"an earlier subtree before a later sibling", 3,
        R"([{"rulekey": "a", "title": "A", "children": [{}, {"rulekey": "b"}]}, 5])",
        "菜单结构错误：$[0].children[1].title 缺失"},
-      {"the example path", 3, R"([{}, {"rulekey": "s", "title": "S", "children": [{"rulekey": "c", "title": null}]}])",
+      {"the example path", 3,
+       R"([{}, {"rulekey": "s", "title": "S", "children": [{"rulekey": "c", "title": null}]}])",
        "菜单结构错误：$[1].children[0].title 应为文本，实际为null"},
       {"auth and children on one path", 5,
-       R"([{"rulekey": "a", "title": "A", "isshow": true, "children": [{"isshow": false},
-           {"rulekey": "b", "title": "B", "isshow": true, "auth": [{"rulekey": "c", "isshow": true, "label": "C",
-                                                                       "children": [{"rulekey": "d", "isshow": true, "title": []}]}]}]}])",
+       R"([{"rulekey": "a", "title": "A", "isshow": true, "children": [
+             {"isshow": false},
+             {"rulekey": "b", "title": "B", "isshow": true, "auth": [
+               {"rulekey": "c", "isshow": true, "label": "C", "children": [
+                 {"rulekey": "d", "isshow": true, "title": []}]}]}]}])",
        "菜单结构错误：$[0].children[1].auth[0].children[0].title 应为文本，实际为列表"},
       {"index above ten", 3, "[{},{},{},{},{},{},{},{},{},{},{},{},1]", "菜单结构错误：$[12] 应为对象，实际为数字"},
   });
@@ -311,9 +312,9 @@ TEST(MenuWalk, LeavesUnvisitedPartsUnexamined) {
        R"([{"rulekey": "a", "title": 1, "remark": 2, "isshow": false, "auth": 3, "children": [4, null]}])", ""},
       {"beneath a node without rulekey", 3, R"([{"title": 1, "remark": 2, "children": [4, {"rulekey": 5}]}])", ""},
       {"keys that no walk reads", 3, R"([{"rulekey": "a", "title": "A", "url": 5, "sort": [1, {}], "x": null}])",
-       row("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
       {"auth in the mobile walk", 3, R"([{"rulekey": "a", "title": "A", "auth": [1, 2, {"rulekey": null}]}])",
-       row("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
+       rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
   });
 }
 
@@ -322,7 +323,7 @@ TEST(MenuWalk, StartsBeneathAGivenParent) {
                                           {"rulekey": "b", "title": "B", "isshow": true}])");
   ASSERT_EQ(menuTreeFailure(read), std::nullopt);
   EXPECT_EQ(buildPCWEBSQL(read.document, 0, "p'q", 3, 5).sql,
-            row("'a', 'A', 3, 5, 'p''q', '', 1, '', ''") + row("'b', 'B', 3, 5, 'p''q', '', 2, '', ''"));
+            rowText("'a', 'A', 3, 5, 'p''q', '', 1, '', ''") + rowText("'b', 'B', 3, 5, 'p''q', '', 2, '', ''"));
 }
 
 TEST(MenuWalk, ReportsAValueThatIsNotAListAsTheTree) {
@@ -403,17 +404,18 @@ TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {
     mobile = buildSQL(read.document, 0, "", 1);
     pc = buildPCWEBSQL(read.document, 0, "", 1, 4);
   });
-  for (const auto* walk : {&mobile, &pc}) {
-    ASSERT_FALSE(walk->error);
-    const std::string& sql = walk->sql;
-    std::size_t rows = 0;
-    for (std::size_t at = sql.find("INSERT"); at != std::string::npos; at = sql.find("INSERT", at + 1)) ++rows;
-    EXPECT_EQ(rows, std::size_t{kDeepestLevel});
-    EXPECT_EQ(sql.substr(0, row("'k1', 't', 1, 3, NULL, '', 1, '', ''").size()),
-              row(walk == &mobile ? "'k1', 't', 1, 3, NULL, '', 1, '', ''" : "'k1', 't', 1, 4, NULL, '', 1, '', ''"));
-  }
-  EXPECT_TRUE(mobile.sql.ends_with(row("'k5000', 'leaf', 5000, 3, 'k4999', '', 1, '', ''") + "\n"));
-  EXPECT_TRUE(pc.sql.ends_with(row("'k5000', 'leaf', 5000, 4, 'k4999', '', 1, '', ''") + "\n"));
+  ASSERT_FALSE(mobile.error);
+  ASSERT_FALSE(pc.error);
+  EXPECT_EQ(mobile.sql.size(), pc.sql.size());
+  const std::string& sql = pc.sql;
+  std::size_t rows = 0;
+  for (std::size_t at = sql.find("INSERT"); at != std::string::npos; at = sql.find("INSERT", at + 1)) ++rows;
+  EXPECT_EQ(rows, std::size_t{kDeepestLevel});
+  EXPECT_TRUE(sql.starts_with(rowText("'k1', 't', 1, 4, NULL, '', 1, '', ''") +
+                              rowText("'k2', 't', 2, 4, 'k1', '', 1, '', ''")));
+  EXPECT_NE(sql.find(rowText("'k2500', 't', 2500, 4, 'k2499', '', 1, '', ''")), std::string::npos);
+  EXPECT_TRUE(sql.ends_with(rowText("'k5000', 'leaf', 5000, 4, 'k4999', '', 1, '', ''") + "\n"));
+  EXPECT_TRUE(mobile.sql.ends_with(rowText("'k5000', 'leaf', 5000, 3, 'k4999', '', 1, '', ''") + "\n"));
 }
 
 TEST(MenuWalk, ReportsTheFullPathOfAShapeErrorAtTheDeepestLevel) {
