@@ -14,6 +14,9 @@ namespace menusql {
 // message without its trailing line end).
 std::string systemMessage(int code);
 
+// The text of a failure: OP + " " + PATH + ": " + systemMessage(code), the path as given.
+std::string failureText(std::string_view operation, std::string_view path, int code);
+
 struct PathStatus {
   bool exists = false;
   std::string error;  // empty unless the status could not be read for a reason other than not found
