@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
+constexpr std::size_t kChunkSize = 64 * 1024;
 
 // Standard input or output may have been left non-blocking by whoever started the process;
 // waiting for it beats losing an answer or a message.
@@ -49,7 +50,7 @@ bool IsSeekableFile(int fd) {
 // that was examined, which leaves the input as byte-by-byte reading would (a 100 MiB answer takes
 // a fraction of a second instead of minutes).
 std::string readAnswerFromFile() {
-  std::vector<char> chunk(64 * 1024);
+  std::vector<char> chunk(kChunkSize);
   std::size_t next = 0;
   std::size_t filled = 0;
   std::string answer = readAnswer([&]() -> int {
