@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "large_buffer.hpp"
+
 namespace menusql {
 
 namespace {
@@ -16,6 +18,9 @@ void appendDecimal(std::string& sql, Integer value) {
   static_cast<void>(ec);  // 24 digits hold every 64-bit value
   sql.append(digits, end);
 }
+
+// The bytes of a row statement besides its four texts, with room for the longest numbers.
+constexpr std::size_t kRowStatementFixedBytes = 256;
 
 }  // namespace
 
@@ -57,6 +62,10 @@ void appendStringLiteral(std::string& sql, std::string_view text) {
 }
 
 void appendRowStatement(std::string& sql, const MenuRow& row) {
+  // The most one row can add (every quote doubled, the longest numbers), so that a script of
+  // millions of rows grows in a few large steps rather than by the string's own doubling.
+  const std::size_t texts = row.code.size() + row.name.size() + row.parentCode.size() + row.remark.size();
+  reserveSpare(sql, kRowStatementFixedBytes + 2 * texts);
   sql +=
       "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, "
       "ICONAME, REMARK)\nVALUES(";
