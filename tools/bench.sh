@@ -10,9 +10,11 @@
 #
 # MENUSQL_BENCH_DATA=DIR keeps the generated workloads in DIR between runs (W2 takes a minute to
 # make); by default they go to a temporary directory that is removed at the end.
+# MENUSQL_BENCH_SHARED=DIR names the directory of the peer and the generator when shared/ does not
+# stand beside the repo (a worktree elsewhere).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-shared="$repo/../shared/bench"
+shared="${MENUSQL_BENCH_SHARED:-$repo/../shared/bench}"
 runs=5
 linearity=0
 micro=0
