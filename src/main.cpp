@@ -50,14 +50,15 @@ int runDialogue() {
     return 0;
   }
   const JsonDocument& datas = read.document;
-  WalkResult body = *type == 3 ? buildSQL(datas, 0, "", 1) : buildPCWEBSQL(datas, 0, "", 1, *type);
-  if (body.error) {
+  // The walk appends its rows behind the header, so the script is built in place.
+  std::string script = headerBlock(*type);
+  const auto shapeError =
+      *type == 3 ? appendSQL(script, datas, 0, "", 1) : appendPCWEBSQL(script, datas, 0, "", 1, *type);
+  if (shapeError) {
     // Nothing is made on disk for a tree of the wrong shape.
-    writeConsole(shapeErrorMessage(*body.error));
+    writeConsole(shapeErrorMessage(*shapeError));
     return 1;
   }
-  std::string script = std::move(body.sql);
-  script.insert(0, headerBlock(*type));
 
   // Whether `out` could be made is not examined: if it could not, the write says why.
   if (const PathStatus out = PathExists("out"); !out.exists || !out.error.empty()) makeDirectory("out");

@@ -82,7 +82,7 @@ struct WalkContext {
   bool pcWalk;                     // buildPCWEBSQL: reads isshow, label and auth
   int menuType;                    // MENUTYPE of every row
   std::string_view topParentCode;  // the parent code of the list that the walk began with
-  std::string sql = {};
+  std::string& sql;                // the rows go after what it already holds
   // A shape error's path, collected while the walk unwinds (innermost step first), and its problem.
   std::vector<PathStep> errorPath = {};
   std::string problem = {};
@@ -256,16 +256,21 @@ bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
   return true;
 }
 
-WalkResult walkTree(WalkContext& ctx, JsonIndex list, int level) {
+std::optional<ShapeError> walkTree(WalkContext& ctx, JsonIndex list, int level) {
   const JsonKind kind = kindOf(ctx.doc, list);
-  if (kind == JsonKind::Null) return {};  // a tree of null holds no nodes
-  if (kind != JsonKind::List) {
-    return {{}, ShapeError{"$", wrongType("列表或null", kind)}};
-  }
+  if (kind == JsonKind::Null) return std::nullopt;  // a tree of null holds no nodes
+  if (kind != JsonKind::List) return ShapeError{"$", wrongType("列表或null", kind)};
+  const std::size_t before = ctx.sql.size();
   if (!walkList(ctx, list, kAbsent, level)) {
-    return {{}, ShapeError{joinPath(ctx.errorPath), std::move(ctx.problem)}};
+    ctx.sql.resize(before);
+    return ShapeError{joinPath(ctx.errorPath), std::move(ctx.problem)};
   }
-  return {std::move(ctx.sql), std::nullopt};
+  return std::nullopt;
+}
+
+WalkResult toWalkResult(std::string&& sql, std::optional<ShapeError>&& error) {
+  if (error) return {{}, std::move(error)};
+  return {std::move(sql), std::nullopt};
 }
 
 }  // namespace
@@ -274,15 +279,29 @@ std::string shapeErrorMessage(const ShapeError& error) {
   return "菜单结构错误：" + error.path + " " + error.problem;
 }
 
-WalkResult buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level) {
-  WalkContext ctx{.doc = datas, .pcWalk = false, .menuType = 3, .topParentCode = parentCode};
+std::optional<ShapeError> appendSQL(std::string& sql, const JsonDocument& datas, JsonIndex list,
+                                    std::string_view parentCode, int level) {
+  WalkContext ctx{.doc = datas, .pcWalk = false, .menuType = 3, .topParentCode = parentCode, .sql = sql};
   return walkTree(ctx, list, level);
+}
+
+std::optional<ShapeError> appendPCWEBSQL(std::string& sql, const JsonDocument& datas, JsonIndex list,
+                                         std::string_view parentCode, int level, int clientType) {
+  WalkContext ctx{.doc = datas, .pcWalk = true, .menuType = clientType, .topParentCode = parentCode, .sql = sql};
+  return walkTree(ctx, list, level);
+}
+
+WalkResult buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level) {
+  std::string sql;
+  auto error = appendSQL(sql, datas, list, parentCode, level);
+  return toWalkResult(std::move(sql), std::move(error));
 }
 
 WalkResult buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
                          int clientType) {
-  WalkContext ctx{.doc = datas, .pcWalk = true, .menuType = clientType, .topParentCode = parentCode};
-  return walkTree(ctx, list, level);
+  std::string sql;
+  auto error = appendPCWEBSQL(sql, datas, list, parentCode, level, clientType);
+  return toWalkResult(std::move(sql), std::move(error));
 }
 
 std::optional<std::string> menuTreeFailure(const JsonReadResult& read) {

@@ -31,6 +31,14 @@ WalkResult buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view 
 WalkResult buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
                          int clientType);
 
+// The same walks, appending the row statements to `sql` (the dialogue's header block), so that a
+// large script is never copied to put the header in front. After a shape error `sql` holds what
+// it held before.
+std::optional<ShapeError> appendSQL(std::string& sql, const JsonDocument& datas, JsonIndex list,
+                                    std::string_view parentCode, int level);
+std::optional<ShapeError> appendPCWEBSQL(std::string& sql, const JsonDocument& datas, JsonIndex list,
+                                         std::string_view parentCode, int level, int clientType);
+
 // The decoding failure of a menu file, in the order the tool reports them: the reader's own
 // failure, then a first value that is not a list or null ("json: cannot unmarshal object into a
 // list of menu nodes"), then an overflowing number. Nothing when the tree can be walked.

@@ -326,6 +326,26 @@ TEST(MenuWalk, StartsBeneathAGivenParent) {
             rowText("'a', 'A', 3, 5, 'p''q', '', 1, '', ''") + rowText("'b', 'B', 3, 5, 'p''q', '', 2, '', ''"));
 }
 
+TEST(MenuWalk, AppendsBehindWhatTheTextHoldsAndLeavesItAsItWasAfterAShapeError) {
+  const JsonReadResult read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
+                                          {"rulekey": "b", "title": "B", "isshow": true, "remark": 1}])");
+  ASSERT_EQ(menuTreeFailure(read), std::nullopt);
+  const std::string row = rowText("'a', 'A', 1, 4, NULL, '', 1, '', ''") + "\n";
+  for (const int type : {3, 4}) {
+    std::string sql = headerBlock(type);
+    // The second node's remark is a number: a shape error after the first row was written.
+    const auto error = type == 3 ? appendSQL(sql, read.document, 0, "", 1)
+                                 : appendPCWEBSQL(sql, read.document, 0, "", 1, type);
+    ASSERT_TRUE(error) << type;
+    EXPECT_EQ(shapeErrorMessage(*error), "菜单结构错误：$[1].remark 应为文本或null，实际为数字") << type;
+    EXPECT_EQ(sql, headerBlock(type)) << type;
+  }
+  const JsonReadResult one = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true}])");
+  std::string sql = "head\n";
+  EXPECT_EQ(appendPCWEBSQL(sql, one.document, 0, "", 1, 4), std::nullopt);
+  EXPECT_EQ(sql, "head\n" + row);
+}
+
 TEST(MenuWalk, ReportsAValueThatIsNotAListAsTheTree) {
   const JsonReadResult read = readJSON(R"({"rulekey": "a", "title": "A"})");
   const WalkResult walk = buildSQL(read.document, 0, "", 1);
