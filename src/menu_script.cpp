@@ -3,24 +3,79 @@
 #include <charconv>
 #include <cstring>
 
-#include "large_buffer.hpp"
-
 namespace menusql {
 
 namespace {
 
+// Stands in for the script where only the size of what would be appended is wanted; it takes the
+// same calls as std::string, so a row is measured by the very code that writes it.
+struct ByteCount {
+  std::size_t bytes = 0;
+  void append(const char* first, const char* last) { bytes += static_cast<std::size_t>(last - first); }
+  ByteCount& operator+=(std::string_view text) {
+    bytes += text.size();
+    return *this;
+  }
+  ByteCount& operator+=(char) {
+    ++bytes;
+    return *this;
+  }
+};
+
 // A script can hold millions of rows, so numbers go straight into the text without a stream or a
 // format string.
-template <class Integer>
-void appendDecimal(std::string& sql, Integer value) {
+template <class Out, class Integer>
+void putDecimal(Out& sql, Integer value) {
   char digits[24];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
   static_cast<void>(ec);  // 24 digits hold every 64-bit value
   sql.append(digits, end);
 }
 
-// The bytes of a row statement besides its four texts, with room for the longest numbers.
-constexpr std::size_t kRowStatementFixedBytes = 256;
+template <class Out>
+void putStringLiteral(Out& sql, std::string_view text) {
+  sql += '\'';
+  // Copy whole runs up to and including each quote, then double it.
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  while (run != end) {
+    const auto* quote = static_cast<const char*>(std::memchr(run, '\'', static_cast<std::size_t>(end - run)));
+    if (quote == nullptr) {
+      sql.append(run, end);
+      break;
+    }
+    sql.append(run, quote + 1);
+    sql += '\'';
+    run = quote + 1;
+  }
+  sql += '\'';
+}
+
+template <class Out>
+void putRowStatement(Out& sql, const MenuRow& row) {
+  sql += std::string_view(
+      "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, "
+      "ICONAME, REMARK)\nVALUES(");
+  putStringLiteral(sql, row.code);
+  sql += std::string_view(", ");
+  putStringLiteral(sql, row.name);
+  sql += std::string_view(", ");
+  putDecimal(sql, row.level);
+  sql += std::string_view(", ");
+  putDecimal(sql, row.menuType);
+  sql += std::string_view(", ");
+  // Only the top-level list has no parent, and its rows say so with NULL rather than ''.
+  if (row.parentCode.empty()) {
+    sql += std::string_view("NULL");
+  } else {
+    putStringLiteral(sql, row.parentCode);
+  }
+  sql += std::string_view(", '', ");
+  putDecimal(sql, row.position);
+  sql += std::string_view(", '', ");
+  putStringLiteral(sql, row.remark);
+  sql += std::string_view(");\n");
+}
 
 }  // namespace
 
@@ -43,51 +98,14 @@ std::string headerBlock(int clientType) {
   return header;
 }
 
-void appendStringLiteral(std::string& sql, std::string_view text) {
-  sql += '\'';
-  // Copy whole runs up to and including each quote, then double it.
-  const char* run = text.data();
-  const char* const end = run + text.size();
-  while (run != end) {
-    const auto* quote = static_cast<const char*>(std::memchr(run, '\'', static_cast<std::size_t>(end - run)));
-    if (quote == nullptr) {
-      sql.append(run, end);
-      break;
-    }
-    sql.append(run, quote + 1);
-    sql += '\'';
-    run = quote + 1;
-  }
-  sql += '\'';
-}
+void appendStringLiteral(std::string& sql, std::string_view text) { putStringLiteral(sql, text); }
 
-void appendRowStatement(std::string& sql, const MenuRow& row) {
-  // The most one row can add (every quote doubled, the longest numbers), so that a script of
-  // millions of rows grows in a few large steps rather than by the string's own doubling.
-  const std::size_t texts = row.code.size() + row.name.size() + row.parentCode.size() + row.remark.size();
-  reserveSpare(sql, kRowStatementFixedBytes + 2 * texts);
-  sql +=
-      "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, "
-      "ICONAME, REMARK)\nVALUES(";
-  appendStringLiteral(sql, row.code);
-  sql += ", ";
-  appendStringLiteral(sql, row.name);
-  sql += ", ";
-  appendDecimal(sql, row.level);
-  sql += ", ";
-  appendDecimal(sql, row.menuType);
-  sql += ", ";
-  // Only the top-level list has no parent, and its rows say so with NULL rather than ''.
-  if (row.parentCode.empty()) {
-    sql += "NULL";
-  } else {
-    appendStringLiteral(sql, row.parentCode);
-  }
-  sql += ", '', ";
-  appendDecimal(sql, row.position);
-  sql += ", '', ";
-  appendStringLiteral(sql, row.remark);
-  sql += ");\n";
+void appendRowStatement(std::string& sql, const MenuRow& row) { putRowStatement(sql, row); }
+
+std::size_t rowStatementSize(const MenuRow& row) {
+  ByteCount count;
+  putRowStatement(count, row);
+  return count.bytes;
 }
 
 }  // namespace menusql

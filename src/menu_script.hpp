@@ -28,4 +28,7 @@ void appendStringLiteral(std::string& sql, std::string_view text);
 // Appends the two lines of the row's INSERT statement.
 void appendRowStatement(std::string& sql, const MenuRow& row);
 
+// How many bytes appendRowStatement appends for the row.
+std::size_t rowStatementSize(const MenuRow& row);
+
 }  // namespace menusql

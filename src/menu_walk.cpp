@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "large_buffer.hpp"
 #include "menu_script.hpp"
 
 namespace menusql {
@@ -83,6 +84,10 @@ struct WalkContext {
   int menuType;                    // MENUTYPE of every row
   std::string_view topParentCode;  // the parent code of the list that the walk began with
   std::string& sql;                // the rows go after what it already holds
+  // The first pass only adds up the size of the rows (and finds any shape error), so that the
+  // second can write them into a script of exactly that size, with no growth copies.
+  bool sizing = true;
+  std::size_t size = 0;
   // A shape error's path, collected while the walk unwinds (innermost step first), and its problem.
   std::vector<PathStep> errorPath = {};
   std::string problem = {};
@@ -209,13 +214,18 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, JsonIndex element, JsonIndex p
     return Visit::Broken;
   }
 
-  appendRowStatement(ctx.sql, {.code = textOf(doc, keys.rulekey),
-                               .name = textOf(doc, name),
-                               .level = level,
-                               .menuType = ctx.menuType,
-                               .parentCode = parent == kAbsent ? ctx.topParentCode : textOf(doc, parent),
-                               .position = position,
-                               .remark = remark});
+  const MenuRow row{.code = textOf(doc, keys.rulekey),
+                    .name = textOf(doc, name),
+                    .level = level,
+                    .menuType = ctx.menuType,
+                    .parentCode = parent == kAbsent ? ctx.topParentCode : textOf(doc, parent),
+                    .position = position,
+                    .remark = remark};
+  if (ctx.sizing) {
+    ctx.size += rowStatementSize(row);
+  } else {
+    appendRowStatement(ctx.sql, row);
+  }
   emitted.code = keys.rulekey;
   emitted.subLists[0] = ctx.pcWalk ? keys.auth : kAbsent;
   emitted.subLists[1] = keys.children;
@@ -251,7 +261,13 @@ bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
       }
     }
     // Each top-level entry ends with an empty line, after everything beneath it.
-    if (level == 1) ctx.sql += '\n';
+    if (level == 1) {
+      if (ctx.sizing) {
+        ++ctx.size;
+      } else {
+        ctx.sql += '\n';
+      }
+    }
   }
   return true;
 }
@@ -260,11 +276,11 @@ std::optional<ShapeError> walkTree(WalkContext& ctx, JsonIndex list, int level) 
   const JsonKind kind = kindOf(ctx.doc, list);
   if (kind == JsonKind::Null) return std::nullopt;  // a tree of null holds no nodes
   if (kind != JsonKind::List) return ShapeError{"$", wrongType("列表或null", kind)};
-  const std::size_t before = ctx.sql.size();
-  if (!walkList(ctx, list, kAbsent, level)) {
-    ctx.sql.resize(before);
-    return ShapeError{joinPath(ctx.errorPath), std::move(ctx.problem)};
-  }
+  if (!walkList(ctx, list, kAbsent, level)) return ShapeError{joinPath(ctx.errorPath), std::move(ctx.problem)};
+  reserveSpare(ctx.sql, ctx.size);
+  ctx.sizing = false;
+  // The same walk over the same tree: it finds no shape error the first did not.
+  walkList(ctx, list, kAbsent, level);
   return std::nullopt;
 }
 

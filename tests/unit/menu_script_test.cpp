@@ -18,9 +18,11 @@ std::string literalOf(std::string_view text) {
   return sql;
 }
 
+// Also checks that the row's size is told exactly: the walks size the script by it.
 std::string rowOf(const MenuRow& row) {
   std::string sql;
   appendRowStatement(sql, row);
+  EXPECT_EQ(rowStatementSize(row), sql.size()) << sql;
   return sql;
 }
 
