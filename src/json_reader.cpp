@@ -28,7 +28,11 @@ struct Reader {
   std::string overflowNumber;
   std::string number;  // the text of the number being read
   JsonDocument doc;
+  // Arena offsets of recently read object keys, by a hash of their bytes (see internLastKey).
+  std::array<std::size_t, 256> recentKeys;
 };
+
+constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
 
 // Makes at least `need` unread bytes available if the stream still holds them. False when it
 // ends or fails first; what did arrive stays available.
@@ -421,8 +425,33 @@ bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
 
 // Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
 // a failure.
+// Every node of a menu file repeats the same few keys ("rulekey", "title", ...), which would
+// otherwise make up nearly half of the text arena. A key just read that equals the recent key of
+// its hash slot is taken back out of the arena, and its entry points at the earlier copy. The table
+// is small and fixed, so a file with many distinct keys costs no more than one without interning.
+void internLastKey(Reader& r) {
+  constexpr std::size_t kLongestInterned = 64;  // below 128: the length takes a single byte
+  std::string& texts = r.doc.texts;
+  std::uint64_t& entry = r.doc.tape.back();
+  const auto offset = static_cast<std::size_t>(entry & kJsonPayloadMask);
+  const std::size_t length = texts.size() - offset - 1;
+  if (length > kLongestInterned) return;
+  const char* key = texts.data() + offset + 1;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (std::size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(key[i])) * 16777619u;
+  std::size_t& recent = r.recentKeys[hash % r.recentKeys.size()];
+  if (recent != kNoKey && static_cast<unsigned char>(texts[recent]) == length &&
+      std::memcmp(texts.data() + recent + 1, key, length) == 0) {
+    texts.resize(offset);
+    entry = (entry & ~kJsonPayloadMask) | recent;
+    return;
+  }
+  recent = offset;
+}
+
 int readKeyAndColon(Reader& r) {
   if (!readText(r)) return -1;
+  internLastKey(r);
   int c = skipBlanks(r);
   if (c != ':') {
     if (c < 0) endFailure(r, "unexpected EOF");
@@ -520,6 +549,7 @@ JsonReadResult readJSON(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
   r.buffer.resize(kChunkBytes);
+  r.recentKeys.fill(kNoKey);
   JsonReadResult result;
   if (readFirstValue(r)) {
     result.document = std::move(r.doc);

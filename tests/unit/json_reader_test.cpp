@@ -263,6 +263,22 @@ TEST(ReaderTexts, EveryByteThatEndsAPlainRunIsFoundAtEveryOffset) {
   }
 }
 
+// Keys that repeat share one copy in the arena; keys that only share a hash slot, or a length, or
+// that are too long to be shared, must still read back as written.
+TEST(ReaderObjects, RepeatedKeysAcrossObjectsReadBackAsWritten) {
+  const std::string longKey(70, 'L');
+  std::string input = "[";
+  for (int i = 0; i < 1000; ++i) {
+    const std::string index = std::to_string(i);
+    input += std::string(i == 0 ? "" : ",") + "{\"k" + std::to_string(i % 300) + "\":" + index + ",\"same\":\"same\",\"" +
+             longKey + "\":" + index + ",\"k" + std::to_string(i % 7) + "x\":null,\"\":" + index + "}";
+  }
+  input += "]";
+  const JsonReadResult read = readJSON(input);
+  ASSERT_EQ(read.failure, "");
+  EXPECT_EQ(jsonText(read.document), input);
+}
+
 // A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
 struct PiecewiseSource {
   std::string_view bytes;
