@@ -114,7 +114,7 @@ for c in "${cases[@]}"; do
       hyperfine --runs 1 --style none --prepare "rm -rf '$dir/out'" \
         --export-json "$results/$id.$who.$i.json" \
         "cd '$dir' && /usr/bin/time -f %M -a -o '$results/$id.$who.rss' '$prog' <'$answers' >/dev/null" \
-        >/dev/null
+        >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
     done
   done
   rm -rf "$work/tool/out" "$work/peer-run/out"
@@ -124,7 +124,7 @@ for c in "${cases[@]}"; do
   hyperfine --runs "$runs" --style none --prepare "rm -f '$work/floor.sql'" \
     --export-json "$results/$id.floor.json" \
     "dd if='$input' of=/dev/null bs=256K status=none && dd if=/dev/zero of='$work/floor.sql' bs=1M count=$outsize iflag=count_bytes status=none" \
-    >/dev/null
+    >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
   rm -f "$work/floor.sql"
 done
 
