@@ -437,8 +437,9 @@ void internLastKey(Reader& r) {
   const std::size_t length = texts.size() - offset - 1;
   if (length > kLongestInterned) return;
   const char* key = texts.data() + offset + 1;
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(key[i])) * 16777619u;
+  // The length and three bytes tell the keys of a menu file apart; a collision only costs a copy.
+  const auto byteAt = [key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
+  const std::size_t hash = length == 0 ? 0 : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
   std::size_t& recent = r.recentKeys[hash % r.recentKeys.size()];
   if (recent != kNoKey && static_cast<unsigned char>(texts[recent]) == length &&
       std::memcmp(texts.data() + recent + 1, key, length) == 0) {
