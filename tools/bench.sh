@@ -31,16 +31,8 @@ for f in anchor_simdjson.cpp gen_menu.py; do
   [ -f "$shared/$f" ] || { echo "missing $shared/$f (shared/ must stand beside the repo)" >&2; exit 1; }
 done
 
-# What the measurement needs beyond the build's own dependencies.
-bash "$repo/tools/install-deps.sh"
-packages=(hyperfine libsimdjson-dev time)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# The build's own dependencies, and what the measurement needs besides.
+bash "$repo/tools/install-deps.sh" hyperfine libsimdjson-dev time libbenchmark-dev
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
