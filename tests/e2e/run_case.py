@@ -152,6 +152,8 @@ def run_tool(command, work, stdin_path, mode, options, platform):
 
 def check_run(case, platform, work, before, result):
     status, out, err, started, ended = result
+    if status < 0:
+        raise CaseFailure(f"killed by signal {-status}; standard output:\n{shown(out)}")
     if err:
         raise CaseFailure(f"standard error is not empty:\n{shown(err)}")
 
@@ -163,8 +165,7 @@ def check_run(case, platform, work, before, result):
     status_path = expectation(case, "status", platform)
     expected_status = int(read_bytes(status_path)) if status_path else 0
     if status != expected_status:
-        cause = f"killed by signal {-status}" if status < 0 else f"status {status}"
-        raise CaseFailure(f"expected status {expected_status}, got {cause}")
+        raise CaseFailure(f"expected status {expected_status}, got {status}")
 
     after = snapshot(work)
     script_path = expectation(case, "script.sql", platform)
