@@ -221,13 +221,15 @@ def run_case(tool, case, launcher, platform, keep):
 
     scratch = tempfile.mkdtemp(prefix="menusql-e2e-")
     try:
-        case = generated_case(case, scratch)
+        original, case = case, generated_case(case, scratch)
         command = launcher + [os.path.abspath(tool)]
         files = os.path.join(case, "files")
         runs = [(name, path, mode) for name, path in stdin_variants(case) for mode in modes]
         for number, (name, path, mode) in enumerate(runs):
             work = os.path.join(scratch, f"run{number}")
-            if os.path.isdir(files):
+            if os.path.isdir(files) and case != original and number == len(runs) - 1:
+                os.rename(files, work)  # generated files may be large: the last run takes them
+            elif os.path.isdir(files):
                 shutil.copytree(files, work, symlinks=True)
             else:
                 os.mkdir(work)
