@@ -21,6 +21,7 @@ SKIPPED = 77
 STAMP = b"@STAMP@"
 STAMP_DIGITS = re.compile(rb"[0-9]{14}")
 STDIN_MODES = ("file", "pipe", "closed")
+DEFAULT_TIMEOUT = 60
 OPTIONS = {"stdin": (str, list), "stack_limit_kib": int, "timeout_seconds": (int, float), "platforms": list}
 
 
@@ -141,11 +142,11 @@ def run_tool(command, work, stdin_path, mode, options, platform):
                                    stderr=subprocess.PIPE, preexec_fn=preexec)
         try:
             out, err = process.communicate(data if mode == "pipe" else None,
-                                           timeout=options.get("timeout_seconds", 60))
+                                           timeout=options.get("timeout_seconds", DEFAULT_TIMEOUT))
         except subprocess.TimeoutExpired:
             process.kill()
             process.communicate()
-            raise CaseFailure(f"no end after {options.get('timeout_seconds', 60)} seconds")
+            raise CaseFailure(f"no end after {options.get('timeout_seconds', DEFAULT_TIMEOUT)} seconds")
         ended = time.time()
     return process.returncode, out, err, started, ended
 
