@@ -242,11 +242,21 @@ MENUSQL_NOINLINE Visit checkSubList(WalkContext& ctx, JsonIndex value, std::size
   return Visit::Broken;
 }
 
+// Each top-level entry ends with an empty line, after everything beneath it.
+MENUSQL_NOINLINE void endTopLevelEntry(WalkContext& ctx) {
+  if (ctx.sizing) {
+    ++ctx.size;
+  } else {
+    ctx.sql += '\n';
+  }
+}
+
 // The body of both walks: one call per list. Returns false after a shape error, having added its
 // own step to the error's path. The frame is kept small on purpose (see WalkContext).
 bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
   std::size_t position = 0;
-  for (JsonIndex at = list + 1; at != endOf(ctx.doc, list); at = endOf(ctx.doc, at)) {
+  const JsonIndex end = endOf(ctx.doc, list);
+  for (JsonIndex at = list + 1; at != end; at = endOf(ctx.doc, at)) {
     ++position;  // counts every element, emitted or not
     EmittedNode node;
     const Visit element = emitNode(ctx, at, parent, level, position, node);
@@ -260,14 +270,7 @@ bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
         return false;
       }
     }
-    // Each top-level entry ends with an empty line, after everything beneath it.
-    if (level == 1) {
-      if (ctx.sizing) {
-        ++ctx.size;
-      } else {
-        ctx.sql += '\n';
-      }
-    }
+    if (level == 1) endTopLevelEntry(ctx);
   }
   return true;
 }
