@@ -98,26 +98,24 @@ for c in "${cases[@]}"; do
   stat -c %s "$tool_script" >"$results/$id.outsize"
   rm -rf "$work/tool/out" "$work/peer-run/out"
 
-  # The two programs alternate, one timed run each per round, so that a slow spell of the shared
-  # machine falls on both; each run starts without an out directory.
+  # The two programs and the I/O floor alternate, one timed run each per round, so that a slow
+  # spell of the shared machine falls on all three; each run starts without an out directory. The
+  # floor reads the input the way the tool does and writes as many bytes as its script holds.
+  outsize="$(cat "$results/$id.outsize")"
+  floor="dd if='$input' of=/dev/null bs=256K status=none && dd if=/dev/zero of='$work/floor.sql' bs=1M count=$outsize iflag=count_bytes status=none"
   for ((i = 1; i <= runs; i++)); do
-    for who in tool peer; do
-      if [ "$who" = tool ]; then dir="$work/tool"; prog="$tool"; else dir="$work/peer-run"; prog="$peer"; fi
-      hyperfine --runs 1 --style none --prepare "rm -rf '$dir/out'" \
-        --export-json "$results/$id.$who.$i.json" \
-        "cd '$dir' && /usr/bin/time -f %M -a -o '$results/$id.$who.rss' '$prog' <'$answers' >/dev/null" \
+    for who in tool peer floor; do
+      case "$who" in
+        tool) dir="$work/tool"; command="/usr/bin/time -f %M -a -o '$results/$id.tool.rss' '$tool' <'$answers' >/dev/null" ;;
+        peer) dir="$work/peer-run"; command="/usr/bin/time -f %M -a -o '$results/$id.peer.rss' '$peer' <'$answers' >/dev/null" ;;
+        floor) dir="$work"; command="$floor" ;;
+      esac
+      hyperfine --runs 1 --style none --prepare "rm -rf '$dir/out' '$work/floor.sql'" \
+        --export-json "$results/$id.$who.$i.json" "cd '$dir' && $command" \
         >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
     done
   done
-  rm -rf "$work/tool/out" "$work/peer-run/out"
-
-  # The I/O floor: read the input the way the tool does, write as many bytes as its script holds.
-  outsize="$(cat "$results/$id.outsize")"
-  hyperfine --runs "$runs" --style none --prepare "rm -f '$work/floor.sql'" \
-    --export-json "$results/$id.floor.json" \
-    "dd if='$input' of=/dev/null bs=256K status=none && dd if=/dev/zero of='$work/floor.sql' bs=1M count=$outsize iflag=count_bytes status=none" \
-    >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
-  rm -f "$work/floor.sql"
+  rm -rf "$work/tool/out" "$work/peer-run/out" "$work/floor.sql"
 done
 
 python3 - "$results" "${cases[@]}" <<'EOF'
@@ -139,7 +137,7 @@ for c in cases:
     id = f'{name}-{t}'
     tool = statistics.median(times(f'{results}/{id}.tool.*.json'))
     peer = statistics.median(times(f'{results}/{id}.peer.*.json'))
-    floor = statistics.median(times(f'{results}/{id}.floor.json'))
+    floor = statistics.median(times(f'{results}/{id}.floor.*.json'))
     trss, prss = median_rss(f'{results}/{id}.tool.rss'), median_rss(f'{results}/{id}.peer.rss')
     insize = int(open(f'{results}/{id}.insize').read())
     outsize = int(open(f'{results}/{id}.outsize').read())
@@ -154,6 +152,24 @@ for r in rows:
     print(line(r))
 print(f'wall: median of {len(times(f"{results}/{id}.tool.*.json"))} runs; memory: median peak RSS; '
       'floor: read the input, write as many bytes as the script')
+
+# Linearity, when those cases ran: twice W2's nodes against W2, the chain against its nodes laid
+# flat. CPU time (user + system) is shown too, as it suffers less from a busy machine.
+def cpu(pattern):
+    return statistics.median(r['user'] + r['system'] for f in glob.glob(pattern)
+                             for r in json.load(open(f))['results'])
+def measures(id):
+    return (statistics.median(times(f'{results}/{id}.tool.*.json')), cpu(f'{results}/{id}.tool.*.json'),
+            median_rss(f'{results}/{id}.tool.rss'), int(open(f'{results}/{id}.insize').read()))
+pairs = [(f'w2x2-{t}', f'w2-{t}') for t in '34'] + [('w3-4', 'w3flat-4')]
+pairs = [p for p in pairs if all(glob.glob(f'{results}/{id}.tool.rss') for id in p)]
+if pairs:
+    print()
+    print('linearity of the tool   wall ratio  cpu ratio  memory ratio  input ratio')
+    for a, b in pairs:
+        ma, mb = measures(a), measures(b)
+        print(f'{a.upper():>9} / {b.upper():<9}  {ma[0] / mb[0]:10.2f}  {ma[1] / mb[1]:9.2f}  {ma[2] / mb[2]:12.2f}'
+              f'  {ma[3] / mb[3]:11.2f}')
 if any(r[-1] != 'yes' for r in rows):
     sys.exit('the scripts differ')
 EOF
