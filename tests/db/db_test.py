@@ -15,6 +15,7 @@ import hashlib
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -317,6 +318,9 @@ def main():
     parser.add_argument("--case", choices=sorted(CASES))
     parser.add_argument("--tool", help="the menusql executable")
     args = parser.parse_args()
+    # A timed-out case is ended with SIGTERM: leave through the normal exits, so that temporary
+    # directories and a half-started cluster are removed.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(f"stopped by signal {signum}"))
 
     if args.action == "pg-start":
         state = pg_cluster.start(args.state)
