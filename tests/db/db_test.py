@@ -98,9 +98,6 @@ def digest(rows):
     return h.hexdigest()
 
 
-    return h.hexdigest()
-
-
 # Hand-written values for rows of the fixtures, so that the reference reading is itself checked
 # where a mistake would be shared: the worked examples, quoting and the U+FFFD rules. Each code
 # must have exactly one row with these columns; codes mapped to None must have no row.
@@ -180,7 +177,7 @@ def case_rows(engine, tool, directory):
     """Every fixture, under each type: one exact row per emitted node and no other row of the type."""
     ways = [("the README's command", None, engine.as_loaded)]
     if engine.load_exactly:
-        ways.append(("the library", engine.load_exactly, None))
+        ways.append(("the library", engine.load_exactly, lambda row: row))
     for name, types in FIXTURES:
         menu = read_fixture(name)
         tree = read_menu_tree(menu)
@@ -192,8 +189,9 @@ def case_rows(engine, tool, directory):
                 load(engine, cwd, script, load_script)
                 rows = engine.rows(menu_type)
                 what = f"{name}, type {menu_type}, through {way}"
-                assert_same_rows(rows, [as_loaded(r) for r in expected] if as_loaded else expected, what)
-                if as_loaded is None or engine.load_exactly is None:
+                wanted = [as_loaded(r) for r in expected]
+                assert_same_rows(rows, wanted, what)
+                if wanted == expected:  # the hand-written values are the menu file's own
                     spot_check(rows, SPOT_CHECKS[name], what)
                 say(f"{what}: {len(rows)} rows as expected")
 
@@ -318,6 +316,7 @@ def main():
     parser.add_argument("--case", choices=sorted(CASES))
     parser.add_argument("--tool", help="the menusql executable")
     args = parser.parse_args()
+    sys.stdout.reconfigure(errors="backslashreplace")  # messages quote menu texts, whatever the locale
     # A timed-out case is ended with SIGTERM: leave through the normal exits, so that temporary
     # directories and a half-started cluster are removed.
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(f"stopped by signal {signum}"))
