@@ -63,15 +63,15 @@ def start(state_path):
     # Under root the postgres user must reach the directory, so not below root's own TMPDIR; and
     # the socket's path has to stay short (about 100 bytes at most).
     root = tempfile.mkdtemp(prefix="menusql-pg-", dir="/tmp" if os.geteuid() == 0 else None)
-    if os.geteuid() == 0:
-        shutil.chown(root, "postgres", "postgres")
     state = {"root": root, "bin": bin_dir, "socket": root, "user": SUPERUSER}
-    with open(state_path, "w", encoding="utf-8") as f:
-        json.dump(state, f)
     data = f"{root}/data"
     log = f"{root}/commands.log"  # the programs' own output, opened by us
     server_log = f"{root}/server.log"  # created by the server, as its user
     try:
+        if os.geteuid() == 0:
+            shutil.chown(root, "postgres", "postgres")
+        with open(state_path, "w", encoding="utf-8") as f:
+            json.dump(state, f)
         if _run_quietly([f"{bin_dir}/initdb", "--no-sync", "-D", data, "-U", SUPERUSER, "-A", "trust",
                          "-E", "UTF8", "--no-locale"], log) != 0:
             raise SystemExit(f"initdb failed:\n{_tail(log)}")
@@ -82,7 +82,9 @@ def start(state_path):
         if _run_quietly([f"{bin_dir}/pg_ctl", "-D", data, "-l", server_log, "-w", "-t", "60", "start"], log) != 0:
             raise SystemExit(f"pg_ctl start failed:\n{_tail(log)}\n{_tail(server_log)}")
     except BaseException:
-        stop(state_path)
+        if os.path.exists(state_path):
+            stop(state_path)
+        shutil.rmtree(root, ignore_errors=True)
         raise
     return state
 
