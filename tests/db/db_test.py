@@ -256,24 +256,49 @@ def _nul_menu(second_code):
     return json.dumps(nodes).encode()
 
 
+def _script_with_nul(cwd, second_code):
+    """The type 4 script of _nul_menu as it would read if the tool wrote the NUL byte through."""
+    def literal(text):
+        return "'" + text.replace("'", "''") + "'"
+    text = "-- 权限控制\n-- 说明：MENUTYPE = 4 为PC大宗专用的终端权限\nDELETE FROM FUNCMENULIST WHERE MENUTYPE=4;\n\n"
+    for position, (code, name) in enumerate([("nul", "x\u0000y"), (second_code, "Second"), ("last", "Last")], 1):
+        text += ("INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, "
+                 f"SORT, ICONAME, REMARK)\nVALUES({literal(code)}, {literal(name)}, 1, 4, NULL, '', {position}, "
+                 "'', '');\n\n")
+    os.makedirs(os.path.join(cwd, "out"), exist_ok=True)
+    script = "out/with-nul.sql"
+    with open(os.path.join(cwd, script), "wb") as f:
+        f.write(text.encode())
+    return script
+
+
 def _load_observed(engine, cwd, script, atomic):
     done = engine.load(script, cwd, atomic)
     return done.returncode, done.stderr.decode(errors="replace").strip()
 
 
 def case_nul(engine, tool, directory):
-    """What the clients do with the NUL byte that a U+0000 in a menu text puts into the script.
+    """A U+0000 in a menu text: the tool refuses it, and this shows why.
 
-    Both psql and the sqlite3 shell cut the line at the NUL. The literal that it stood in stays
+    Both psql and the sqlite3 shell cut a line at a NUL byte. The literal that it stood in stays
     open and ends at the next quote of the script, and from there on the quotes pair up the other
     way round: what was text is read as SQL and what was SQL as text.
     """
+    cwd = tempfile.mkdtemp(prefix="nul-", dir=directory)
+    with open(os.path.join(cwd, "menu.json"), "wb") as f:
+        f.write(_nul_menu("second"))
+    done = subprocess.run([tool], cwd=cwd, input=b"4\nmenu.json\n", capture_output=True, timeout=60)
+    refusal = "菜单结构错误：$[0].title 不能含有U+0000".encode()
+    if done.returncode != 1 or not done.stdout.endswith("正在处理，请稍等……\n".encode() + refusal):
+        raise AssertionError(f"menusql should refuse the NUL (status 1): status {done.returncode}, {done.stdout!r}")
+    if os.path.exists(os.path.join(cwd, "out")):
+        raise AssertionError("menusql made out/ although it refused the menu")
+    say(f"{engine.name}: menusql refuses the menu file: {refusal.decode()}")
+
     keep = ("keep", "Of another type", 1, 3, None, "", 1, "", "")
     old = ("old", "Old", 1, 4, None, "", 1, "", "")
     insert_rows(engine, [keep, old])
-    cwd, script, text = run_menusql(tool, _nul_menu("second"), 4, directory)
-    if b"VALUES('nul', 'x\x00y', 1, 4, NULL, '', 1, '', '');\n" not in text:
-        raise AssertionError("the script should hold the title with its NUL byte")
+    script = _script_with_nul(cwd, "second")
 
     # The README's command: a syntax error, and nothing of the script stays.
     status, stderr = _load_observed(engine, cwd, script, atomic=True)
@@ -281,7 +306,7 @@ def case_nul(engine, tool, directory):
         raise AssertionError(f"{engine.name}, the README's command: a syntax error expected, got status {status}: "
                              f"{stderr}")
     assert_same_rows(engine.rows(), [keep, old], "after the README's command")
-    say(f"{engine.name}, the README's command: status {status}, nothing loaded: {stderr}")
+    say(f"{engine.name}, a script with a NUL, the README's command: status {status}, nothing loaded: {stderr}")
 
     # A plain run: the DELETE and the rows before the NUL go through, the rest of the script is
     # one broken statement; psql even ends with status 0.
@@ -291,12 +316,11 @@ def case_nul(engine, tool, directory):
         raise AssertionError(f"{engine.name}, a plain run: a syntax error and status {plain_status} expected, "
                              f"got status {status}: {stderr}")
     assert_same_rows(engine.rows(), [keep], "after a plain run: no row from the NUL on")
-    say(f"{engine.name}, a plain run: status {status}, no row of type 4 loaded: {stderr}")
+    say(f"{engine.name}, a script with a NUL, a plain run: status {status}, no row of type 4 loaded: {stderr}")
 
     # With the quotes out of step, the next entry's code is read as SQL: the README's command
     # runs and commits a statement that no menu asked for, here one that deletes every type's rows.
-    cwd, script, _ = run_menusql(tool, _nul_menu(", 1, 1, NULL, '', 1, '', ''); DELETE FROM FUNCMENULIST; --"), 4,
-                                 directory)
+    script = _script_with_nul(cwd, ", 1, 1, NULL, '', 1, '', ''); DELETE FROM FUNCMENULIST; --")
     status, stderr = _load_observed(engine, cwd, script, atomic=True)
     if status != 0 or stderr:
         raise AssertionError(f"{engine.name}: the out-of-step script should run: status {status}: {stderr}")
