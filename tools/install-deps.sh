@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, and any more named as arguments,
 # when any is missing.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev python3 "$@")
+# sqlite3 and postgresql: the clients and the server that the database tests in tests/db run.
+packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql "$@")
 missing=()
 # A package removed with its configuration kept still answers dpkg -s, so ask for its state.
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
