@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "answer_reader.hpp"
 #include "console.hpp"
@@ -47,13 +48,81 @@ std::string readTypedAnswer(HANDLE input) {
   });
 }
 
-// Taking nothing beyond the bytes examined leaves the rest of a file or pipe to whoever reads next.
-int nextByteOf(HANDLE input) {
-  unsigned char byte = 0;
+constexpr DWORD kChunkSize = 64 * 1024;
+
+// How many bytes were read (at least one), kAnswerEnd or kAnswerFailed.
+int readSome(HANDLE input, char* data, DWORD size) {
   DWORD count = 0;
-  if (ReadFile(input, &byte, 1, &count, nullptr)) return count == 1 ? int{byte} : kAnswerEnd;
+  if (ReadFile(input, data, size, &count, nullptr)) return count == 0 ? kAnswerEnd : static_cast<int>(count);
   // A pipe whose writer has closed it has ended.
   return GetLastError() == ERROR_BROKEN_PIPE ? kAnswerEnd : kAnswerFailed;
+}
+
+int readByte(HANDLE input) {
+  char byte = 0;
+  const int got = readSome(input, &byte, 1);
+  return got < 0 ? got : int{static_cast<unsigned char>(byte)};
+}
+
+// Takes exactly `count` bytes that were already looked at.
+bool take(HANDLE input, std::size_t count) {
+  char discard[4096];
+  while (count > 0) {
+    const int got = readSome(input, discard, static_cast<DWORD>(std::min(count, sizeof discard)));
+    if (got < 0) return false;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A disk file is read in large chunks and its position set back to just after the last byte
+// examined, which leaves it as byte-by-byte reading would, in a fraction of the time.
+std::string readAnswerFromFile(HANDLE input) {
+  std::vector<char> chunk(kChunkSize);
+  std::size_t next = 0;
+  std::size_t filled = 0;
+  std::string answer = readAnswer([&]() -> int {
+    if (next == filled) {
+      const int got = readSome(input, chunk.data(), kChunkSize);
+      if (got < 0) return got;
+      next = 0;
+      filled = static_cast<std::size_t>(got);
+    }
+    return static_cast<unsigned char>(chunk[next++]);
+  });
+  LARGE_INTEGER back;
+  back.QuadPart = -static_cast<LONGLONG>(filled - next);
+  if (next < filled) SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
+  return answer;
+}
+
+// A pipe cannot be given back what was read too far, but PeekNamedPipe looks into it without
+// taking: each batch is taken only once every byte of it has been examined, and at the end just
+// the bytes examined, so the pipe is left as byte-by-byte reading would leave it.
+std::string readAnswerFromPipe(HANDLE input) {
+  std::vector<char> chunk(kChunkSize);
+  std::size_t next = 0;
+  std::size_t filled = 0;
+  bool peeking = true;
+  std::string answer = readAnswer([&]() -> int {
+    if (!peeking) return readByte(input);
+    if (next == filled) {
+      if (filled > 0 && !take(input, filled)) return kAnswerFailed;
+      next = filled = 0;
+      DWORD peeked = 0;
+      if (!PeekNamedPipe(input, chunk.data(), kChunkSize, &peeked, nullptr, nullptr)) {
+        if (GetLastError() == ERROR_BROKEN_PIPE) return kAnswerEnd;
+        peeking = false;  // a pipe that cannot be looked into: one byte at a time
+        return readByte(input);
+      }
+      // An empty pipe: wait for its next byte, which is then examined and so taken.
+      if (peeked == 0) return readByte(input);
+      filled = peeked;
+    }
+    return static_cast<unsigned char>(chunk[next++]);
+  });
+  if (peeking && next > 0) take(input, next);
+  return answer;
 }
 
 void writeCharacters(HANDLE output, std::wstring_view text) {
@@ -83,7 +152,14 @@ void writeBytes(HANDLE output, std::string_view text) {
 std::string readConsoleAnswer() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (IsConsole(input)) return readTypedAnswer(input);
-  return readAnswer([input] { return nextByteOf(input); });
+  switch (GetFileType(input)) {
+    case FILE_TYPE_DISK:
+      return readAnswerFromFile(input);
+    case FILE_TYPE_PIPE:
+      return readAnswerFromPipe(input);
+    default:  // a device such as NUL, or no input at all
+      return readAnswer([input] { return readByte(input); });
+  }
 }
 
 void writeConsole(std::string_view text) {

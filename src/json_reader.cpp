@@ -1,9 +1,512 @@
 #include "json_reader.hpp"
 
-namespace menusql {
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
-JsonReadResult readJSON(const JsonByteSource&) { return {{}, "EOF", {}}; }  // placeholder
-JsonReadResult readJSON(std::string_view) { return {{}, "EOF", {}}; }
+namespace menusql {
+namespace {
+
+// Large enough that a read costs little per byte, small enough that a huge file whose first value
+// is small is hardly read at all.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+
+struct Reader {
+  const JsonByteSource* source = nullptr;
+  std::vector<char> buffer;
+  std::size_t pos = 0;   // next unread byte
+  std::size_t size = 0;  // bytes held in `buffer`
+  bool streamEnded = false;
+  bool readFailed = false;
+  std::string readFailure;
+  std::string failure;
+  std::string overflowNumber;
+  std::string number;  // the text of the number being read
+  JsonDocument doc;
+};
+
+// Makes at least `need` unread bytes available if the stream still holds them. False when it
+// ends or fails first; what did arrive stays available.
+bool fill(Reader& r, std::size_t need) {
+  while (r.size - r.pos < need) {
+    if (r.streamEnded) return false;
+    if (r.pos > 0) {
+      std::memmove(r.buffer.data(), r.buffer.data() + r.pos, r.size - r.pos);
+      r.size -= r.pos;
+      r.pos = 0;
+    }
+    const std::ptrdiff_t got = (*r.source)(std::span<char>(r.buffer.data() + r.size, r.buffer.size() - r.size),
+                                           r.readFailure);
+    if (got <= 0) {
+      r.streamEnded = true;
+      r.readFailed = got < 0;
+      return false;
+    }
+    r.size += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The next byte without taking it, or -1 when the stream has ended or failed.
+inline int peek(Reader& r) {
+  if (r.pos < r.size || fill(r, 1)) return static_cast<unsigned char>(r.buffer[r.pos]);
+  return -1;
+}
+
+// The stream gave out where more was needed: a read failure speaks for itself, otherwise the
+// value is cut short ("unexpected EOF"), or there was none at all ("EOF").
+bool endFailure(Reader& r, const char* words) {
+  r.failure = r.readFailed ? r.readFailure : words;
+  return false;
+}
+
+void appendHex(std::string& out, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// How an offending byte is shown between single quotes.
+std::string quotedByte(unsigned char c) {
+  switch (c) {
+    case '\'': return R"('\'')";
+    case '"': return R"('"')";
+    case '\\': return R"('\\')";
+    case '\a': return R"('\a')";
+    case '\b': return R"('\b')";
+    case '\f': return R"('\f')";
+    case '\n': return R"('\n')";
+    case '\r': return R"('\r')";
+    case '\t': return R"('\t')";
+    case '\v': return R"('\v')";
+    default: break;
+  }
+  std::string shown = "'";
+  if (c >= 0x20 && c < 0x7F) {
+    shown += static_cast<char>(c);
+  } else if (c < 0x80) {
+    shown += "\\x";
+    appendHex(shown, c, 2);
+  } else if (c < 0xA0) {
+    shown += "\\u";
+    appendHex(shown, c, 4);
+  } else {  // the character U+00A0 to U+00FF, as UTF-8
+    shown += static_cast<char>(0xC0 | (c >> 6));
+    shown += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return shown + "'";
+}
+
+bool invalid(Reader& r, int c, const char* phrase) {
+  r.failure = "invalid character " + quotedByte(static_cast<unsigned char>(c)) + " " + phrase;
+  return false;
+}
+
+// Blanks between tokens are the four of JSON only.
+inline bool IsBlank(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
+inline int skipBlanks(Reader& r) {
+  for (;;) {
+    while (r.pos < r.size) {
+      const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
+      if (!IsBlank(c)) return c;
+      ++r.pos;
+    }
+    if (!fill(r, 1)) return -1;
+  }
+}
+
+inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
+  r.doc.tape.push_back(static_cast<std::uint64_t>(kind) << kJsonKindShift | payload);
+}
+
+void appendUTF8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Bytes that stand for themselves inside a text: everything but controls, the quote, the
+// backslash, and the bytes of multi-byte UTF-8, which must be checked.
+constexpr std::array<bool, 256> kPlainTextByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// The length of the well-formed UTF-8 sequence at the front of `bytes` (2 to 4), or 0 when it
+// does not begin one. Only the bytes held are looked at: a sequence cut short is ill-formed.
+std::size_t wellFormedLength(const unsigned char* bytes, std::size_t available) {
+  const unsigned char lead = bytes[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (available < length || bytes[1] < low || bytes[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+int hexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the four hex digits of a \u escape (the "\u" already taken).
+bool readHex4(Reader& r, char32_t& unit) {
+  unit = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int c = peek(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    const int digit = hexValue(c);
+    if (digit < 0) return invalid(r, c, "in \\u hexadecimal character escape");
+    unit = unit << 4 | static_cast<char32_t>(digit);
+    ++r.pos;
+  }
+  return true;
+}
+
+inline bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Stores `length` at `offset` of the arena as LEB128, where one byte was kept for it.
+void storeLength(std::string& texts, std::size_t offset, std::size_t length) {
+  std::size_t extra = 0;
+  for (std::size_t rest = length >> 7; rest != 0; rest >>= 7) ++extra;
+  if (extra > 0) texts.insert(offset + 1, extra, '\0');
+  for (std::size_t i = 0; i <= extra; ++i) {
+    const auto bits = static_cast<unsigned char>((length >> (7 * i)) & 0x7F);
+    texts[offset + i] = static_cast<char>(i < extra ? (bits | 0x80) : bits);
+  }
+}
+
+// Reads a text from its opening quote to its closing quote into the arena, as a Text entry.
+bool readText(Reader& r) {
+  ++r.pos;  // the opening quote
+  std::string& texts = r.doc.texts;
+  const std::size_t offset = texts.size();
+  texts += '\0';  // room for the length
+  char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its low half
+  for (;;) {
+    if (r.pos == r.size && !fill(r, 1)) return endFailure(r, "unexpected EOF");
+    // The common case: a run of bytes that stand for themselves.
+    const char* run = r.buffer.data() + r.pos;
+    const char* runEnd = r.buffer.data() + r.size;
+    const char* q = run;
+    while (q != runEnd && kPlainTextByte[static_cast<unsigned char>(*q)]) ++q;
+    if (q != run) {
+      if (pendingHigh != 0) {
+        appendUTF8(texts, kReplacement);
+        pendingHigh = 0;
+      }
+      texts.append(run, static_cast<std::size_t>(q - run));
+      r.pos += static_cast<std::size_t>(q - run);
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
+    if (c == '\\') {
+      if (!fill(r, 2)) {
+        ++r.pos;
+        return endFailure(r, "unexpected EOF");
+      }
+      const auto escape = static_cast<unsigned char>(r.buffer[r.pos + 1]);
+      if (escape == 'u') {
+        r.pos += 2;
+        char32_t unit = 0;
+        if (!readHex4(r, unit)) return false;
+        if (pendingHigh != 0) {
+          if (IsLowSurrogate(unit)) {
+            appendUTF8(texts, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+            pendingHigh = 0;
+            continue;
+          }
+          appendUTF8(texts, kReplacement);
+          pendingHigh = 0;
+        }
+        if (IsHighSurrogate(unit)) {
+          pendingHigh = unit;
+        } else {
+          appendUTF8(texts, IsLowSurrogate(unit) ? kReplacement : unit);
+        }
+        continue;
+      }
+      char decoded = 0;
+      switch (escape) {
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
+        case '/': decoded = '/'; break;
+        case 'b': decoded = '\b'; break;
+        case 'f': decoded = '\f'; break;
+        case 'n': decoded = '\n'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
+        default: return invalid(r, escape, "in string escape code");
+      }
+      if (pendingHigh != 0) {
+        appendUTF8(texts, kReplacement);
+        pendingHigh = 0;
+      }
+      texts += decoded;
+      r.pos += 2;
+      continue;
+    }
+    if (pendingHigh != 0) {
+      appendUTF8(texts, kReplacement);
+      pendingHigh = 0;
+    }
+    if (c == '"') {
+      ++r.pos;
+      break;
+    }
+    if (c < 0x20) return invalid(r, c, "in string literal");
+    // A byte of 0x80 or above: keep a well-formed sequence, replace each byte of anything else.
+    fill(r, 4);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(r.buffer.data() + r.pos);
+    const std::size_t length = wellFormedLength(bytes, r.size - r.pos);
+    if (length == 0) {
+      appendUTF8(texts, kReplacement);
+      ++r.pos;
+    } else {
+      texts.append(r.buffer.data() + r.pos, length);
+      r.pos += length;
+    }
+  }
+  storeLength(texts, offset, texts.size() - offset - 1);
+  push(r, JsonKind::Text, offset);
+  return true;
+}
+
+inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Takes the digits at the front of the stream into the number's text.
+int takeDigits(Reader& r) {
+  for (;;) {
+    const char* start = r.buffer.data() + r.pos;
+    const char* end = r.buffer.data() + r.size;
+    const char* q = start;
+    while (q != end && IsDigit(*q)) ++q;
+    r.number.append(start, static_cast<std::size_t>(q - start));
+    r.pos += static_cast<std::size_t>(q - start);
+    if (q != end) return static_cast<unsigned char>(*q);
+    if (!fill(r, 1)) return -1;
+  }
+}
+
+// Takes one byte into the number's text and gives the next one, or -1 at the end of the stream.
+int takeByte(Reader& r) {
+  r.number += r.buffer[r.pos++];
+  return peek(r);
+}
+
+// Reads a number; it ends at the first byte that cannot continue it, which is left unread.
+bool readNumber(Reader& r) {
+  r.number.clear();
+  int c = peek(r);
+  if (c == '-') {
+    c = takeByte(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    if (!IsDigit(c)) return invalid(r, c, "in numeric literal");
+  }
+  c = c == '0' ? takeByte(r) : takeDigits(r);
+  if (c == '.') {
+    c = takeByte(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    if (!IsDigit(c)) return invalid(r, c, "after decimal point in numeric literal");
+    c = takeDigits(r);
+  }
+  if (c == 'e' || c == 'E') {
+    c = takeByte(r);
+    if (c == '+' || c == '-') c = takeByte(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    if (!IsDigit(c)) return invalid(r, c, "in exponent of numeric literal");
+    c = takeDigits(r);
+  }
+  // The number is complete, unless the stream failed rather than ended after it.
+  if (c < 0 && r.readFailed) return endFailure(r, "unexpected EOF");
+
+  double value = 0;
+  const char* first = r.number.data();
+  const auto [end, error] = std::from_chars(first, first + r.number.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // from_chars says the same for both ends of the range; only overflow is a failure, and strtod
+    // tells them apart (and rounds a value too small into the nearest tiny value or zero).
+    value = std::strtod(r.number.c_str(), nullptr);
+    if (std::isinf(value) && r.overflowNumber.empty()) r.overflowNumber = r.number;
+  }
+  push(r, JsonKind::Number, r.doc.numbers.size());
+  r.doc.numbers.push_back(value);
+  return true;
+}
+
+// Reads true, false or null, whose first letter is the next byte.
+bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
+  ++r.pos;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    const int c = peek(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    if (c != word[i]) {
+      const std::string phrase = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
+      return invalid(r, c, phrase.c_str());
+    }
+    ++r.pos;
+  }
+  push(r, kind, 0);
+  return true;
+}
+
+// Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
+// a failure.
+int readKeyAndColon(Reader& r) {
+  if (!readText(r)) return -1;
+  int c = skipBlanks(r);
+  if (c != ':') {
+    if (c < 0) endFailure(r, "unexpected EOF");
+    else invalid(r, c, "after object key");
+    return -1;
+  }
+  ++r.pos;
+  c = skipBlanks(r);
+  if (c < 0) endFailure(r, "unexpected EOF");
+  return c;
+}
+
+// Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
+// tape entries, so depth costs no machine stack.
+bool readFirstValue(Reader& r) {
+  std::vector<JsonIndex> open;
+  int c = skipBlanks(r);
+  if (c < 0) return endFailure(r, "EOF");
+  for (;;) {
+    // A value begins at c.
+    bool complete = true;
+    switch (c) {
+      case '[':
+      case '{': {
+        if (open.size() == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
+        ++r.pos;
+        const bool isObject = c == '{';
+        open.push_back(r.doc.tape.size());
+        push(r, isObject ? JsonKind::Object : JsonKind::List, 0);
+        c = skipBlanks(r);
+        if (c < 0) return endFailure(r, "unexpected EOF");
+        if (c == (isObject ? '}' : ']')) {
+          ++r.pos;
+          r.doc.tape[open.back()] |= r.doc.tape.size();
+          open.pop_back();
+          break;
+        }
+        if (isObject) {
+          if (c != '"') return invalid(r, c, "looking for beginning of object key string");
+          c = readKeyAndColon(r);
+          if (c < 0) return false;
+        }
+        complete = false;
+        break;
+      }
+      case '"':
+        if (!readText(r)) return false;
+        break;
+      case 't':
+        if (!readLiteral(r, "true", JsonKind::True)) return false;
+        break;
+      case 'f':
+        if (!readLiteral(r, "false", JsonKind::False)) return false;
+        break;
+      case 'n':
+        if (!readLiteral(r, "null", JsonKind::Null)) return false;
+        break;
+      default:
+        if (c != '-' && !IsDigit(c)) return invalid(r, c, "looking for beginning of value");
+        if (!readNumber(r)) return false;
+        break;
+    }
+    if (!complete) continue;
+
+    // A value is complete: close every list and object that it completes, then find where the
+    // next value begins. The first value ends with its last byte; nothing after it is examined.
+    for (;;) {
+      if (open.empty()) return true;
+      const bool inObject = kindOf(r.doc, open.back()) == JsonKind::Object;
+      c = skipBlanks(r);
+      if (c < 0) return endFailure(r, "unexpected EOF");
+      if (c == (inObject ? '}' : ']')) {
+        ++r.pos;
+        r.doc.tape[open.back()] |= r.doc.tape.size();
+        open.pop_back();
+        continue;
+      }
+      if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
+      ++r.pos;
+      c = skipBlanks(r);
+      if (c < 0) return endFailure(r, "unexpected EOF");
+      if (inObject) {
+        if (c != '"') return invalid(r, c, "looking for beginning of object key string");
+        c = readKeyAndColon(r);
+        if (c < 0) return false;
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+JsonReadResult readJSON(const JsonByteSource& source) {
+  Reader r;
+  r.source = &source;
+  r.buffer.resize(kChunkBytes);
+  JsonReadResult result;
+  if (readFirstValue(r)) {
+    result.document = std::move(r.doc);
+    result.overflowNumber = std::move(r.overflowNumber);
+  } else {
+    result.failure = std::move(r.failure);
+  }
+  return result;
+}
+
+JsonReadResult readJSON(std::string_view bytes) {
+  return readJSON([bytes](std::span<char> buffer, std::string&) mutable -> std::ptrdiff_t {
+    const std::size_t n = std::min(buffer.size(), bytes.size());
+    std::memcpy(buffer.data(), bytes.data(), n);
+    bytes.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  });
+}
+
 std::string overflowFailure(std::string_view number) {
   return "json: cannot unmarshal number " + std::string(number) + " into a 64-bit floating-point number";
 }

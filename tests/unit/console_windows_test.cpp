@@ -62,14 +62,36 @@ TEST(ConsoleWindows, PipeOutputGetsTheBytesWithSingleLineFeeds) {
   EXPECT_EQ(pipe.rest(), "请输入菜单JSON文件地址:\na\r\nb\n");
 }
 
+constexpr std::string_view kTwoAnswersAndMore = "3 abc\r\n 目录/菜单.json\nleft for the next reader";
+
 TEST(ConsoleWindows, PipeInputIsReadNoFurtherThanTheAnswers) {
   Pipe pipe;
-  pipe.put("3 abc\r\n 目录/菜单.json\nleft for the next reader");
+  pipe.put(kTwoAnswersAndMore);
   pipe.closeWrite();
   StdHandleSwap input(STD_INPUT_HANDLE, pipe.read);
   EXPECT_EQ(readConsoleAnswer(), "3");
   EXPECT_EQ(readConsoleAnswer(), "目录/菜单.json");
   EXPECT_EQ(pipe.rest(), "left for the next reader");
+}
+
+TEST(ConsoleWindows, FileInputIsLeftJustAfterTheAnswers) {
+  wchar_t name[MAX_PATH];
+  ASSERT_NE(GetTempFileNameW(L".", L"ans", 0, name), 0u);
+  const HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD count = 0;
+  ASSERT_TRUE(WriteFile(file, kTwoAnswersAndMore.data(), static_cast<DWORD>(kTwoAnswersAndMore.size()), &count, nullptr));
+  ASSERT_NE(SetFilePointer(file, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  {
+    StdHandleSwap input(STD_INPUT_HANDLE, file);
+    EXPECT_EQ(readConsoleAnswer(), "3");
+    EXPECT_EQ(readConsoleAnswer(), "目录/菜单.json");
+  }
+  char rest[64] = {};
+  ASSERT_TRUE(ReadFile(file, rest, sizeof rest, &count, nullptr));
+  EXPECT_EQ(std::string_view(rest, count), "left for the next reader");
+  CloseHandle(file);
 }
 
 TEST(ConsoleWindows, ClosedOrMissingInputGivesEmptyAnswers) {

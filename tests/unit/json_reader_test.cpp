@@ -1,1 +1,317 @@
+#include "json_reader.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "json_text.hpp"
+
+namespace menusql {
+namespace {
+
+using testing::jsonText;
+
+struct FailureCase {
+  std::string input;
+  std::string failure;
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << '`' << c.input << '`'; }
+
+class ReaderFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReaderFailure, IsDescribedInWords) {
+  const auto& [input, failure] = GetParam();
+  EXPECT_EQ(readJSON(input).failure, failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoValue, ReaderFailure,
+    ::testing::Values(FailureCase{"", "EOF"}, FailureCase{" \t\r\n ", "EOF"},
+                      // A byte-order mark is no blank.
+                      FailureCase{"\xEF\xBB\xBF[]", "invalid character 'ï' looking for beginning of value"},
+                      FailureCase{"\f[]", "invalid character '\\f' looking for beginning of value"}));
+
+// Input that ends inside the first value, with no grammar error before its end.
+INSTANTIATE_TEST_SUITE_P(CutShort, ReaderFailure,
+                         ::testing::Values(FailureCase{"[", "unexpected EOF"}, FailureCase{"[1", "unexpected EOF"},
+                                           FailureCase{"[1,", "unexpected EOF"}, FailureCase{"[[]", "unexpected EOF"},
+                                           FailureCase{"{", "unexpected EOF"}, FailureCase{"{\"a\"", "unexpected EOF"},
+                                           FailureCase{"{\"a\":", "unexpected EOF"},
+                                           FailureCase{"{\"a\":1", "unexpected EOF"}, FailureCase{"\"abc", "unexpected EOF"},
+                                           FailureCase{"\"\\", "unexpected EOF"}, FailureCase{"\"\\u12", "unexpected EOF"},
+                                           FailureCase{"\"\xE4\xB8", "unexpected EOF"}, FailureCase{"tru", "unexpected EOF"},
+                                           FailureCase{"fals", "unexpected EOF"}, FailureCase{"n", "unexpected EOF"},
+                                           FailureCase{"-", "unexpected EOF"}, FailureCase{"1.", "unexpected EOF"},
+                                           FailureCase{"1e", "unexpected EOF"}, FailureCase{"1E-", "unexpected EOF"}));
+
+// Each phrase names where the offending byte stood:
+//   "[01]"
+//       ^ a number ends at the first byte that cannot continue it
+INSTANTIATE_TEST_SUITE_P(
+    Grammar, ReaderFailure,
+    ::testing::Values(
+        FailureCase{"[01]", "invalid character '1' after array element"},
+        FailureCase{"[1 2]", "invalid character '2' after array element"},
+        FailureCase{"[\"a\" \\]", "invalid character '\\\\' after array element"},
+        FailureCase{"]", "invalid character ']' looking for beginning of value"},
+        FailureCase{"[,]", "invalid character ',' looking for beginning of value"},
+        FailureCase{"[1,]", "invalid character ']' looking for beginning of value"},
+        FailureCase{"['x']", "invalid character '\\'' looking for beginning of value"},
+        FailureCase{"[+1]", "invalid character '+' looking for beginning of value"},
+        FailureCase{"[.5]", "invalid character '.' looking for beginning of value"},
+        FailureCase{"{,}", "invalid character ',' looking for beginning of object key string"},
+        FailureCase{"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+        FailureCase{"{a:1}", "invalid character 'a' looking for beginning of object key string"},
+        FailureCase{"{\"a\" 1}", "invalid character '1' after object key"},
+        FailureCase{"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+        FailureCase{"{\"a\":1]", "invalid character ']' after object key:value pair"},
+        FailureCase{"[1}", "invalid character '}' after array element"},
+        FailureCase{"[\"a\x01\"]", "invalid character '\\x01' in string literal"},
+        FailureCase{"[\"\t\"]", "invalid character '\\t' in string literal"},
+        FailureCase{"[\"\\x\"]", "invalid character 'x' in string escape code"},
+        FailureCase{"[\"\\U0041\"]", "invalid character 'U' in string escape code"},
+        FailureCase{"[\"\\u12G4\"]", "invalid character 'G' in \\u hexadecimal character escape"},
+        FailureCase{"[\"\\ud800\\u12\"]", "invalid character '\"' in \\u hexadecimal character escape"},
+        FailureCase{"-abc", "invalid character 'a' in numeric literal"},
+        FailureCase{"[-]", "invalid character ']' in numeric literal"},
+        FailureCase{"[1.a]", "invalid character 'a' after decimal point in numeric literal"},
+        FailureCase{"[1.]", "invalid character ']' after decimal point in numeric literal"},
+        FailureCase{"[1ea]", "invalid character 'a' in exponent of numeric literal"},
+        FailureCase{"[1e+]", "invalid character ']' in exponent of numeric literal"},
+        FailureCase{"[tRue]", "invalid character 'R' in literal true (expecting 'r')"},
+        FailureCase{"trux", "invalid character 'x' in literal true (expecting 'e')"},
+        FailureCase{"[falze]", "invalid character 'z' in literal false (expecting 's')"},
+        FailureCase{"[fa1se]", "invalid character '1' in literal false (expecting 'l')"},
+        FailureCase{"[nulL]", "invalid character 'L' in literal null (expecting 'l')"},
+        FailureCase{"[nil]", "invalid character 'i' in literal null (expecting 'u')"},
+        // The grammar is checked before kinds or numbers: the first offending byte wins.
+        FailureCase{"{\"a\":1e400,}", "invalid character '}' looking for beginning of object key string"}));
+
+// How a byte that is not printable is shown.
+INSTANTIATE_TEST_SUITE_P(
+    ShownBytes, ReaderFailure,
+    ::testing::Values(FailureCase{std::string("[\0]", 3), "invalid character '\\x00' looking for beginning of value"},
+                      FailureCase{"[\a]", "invalid character '\\a' looking for beginning of value"},
+                      FailureCase{"[\b]", "invalid character '\\b' looking for beginning of value"},
+                      FailureCase{"[\v]", "invalid character '\\v' looking for beginning of value"},
+                      FailureCase{"[\x1f]", "invalid character '\\x1f' looking for beginning of value"},
+                      FailureCase{"[\x7f]", "invalid character '\\x7f' looking for beginning of value"},
+                      FailureCase{"[\x80]", "invalid character '\\u0080' looking for beginning of value"},
+                      FailureCase{"[\x9f]", "invalid character '\\u009f' looking for beginning of value"},
+                      FailureCase{"[\xa0]", "invalid character '\xc2\xa0' looking for beginning of value"},
+                      FailureCase{"[\xff]", "invalid character 'ÿ' looking for beginning of value"},
+                      FailureCase{"[\xe4\xb8\xad]", "invalid character 'ä' looking for beginning of value"},
+                      FailureCase{"[\"\"\"]", "invalid character '\"' after array element"}));
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(ReaderDepth, TenThousandOpenAtOnceIsTheLimit) {
+  EXPECT_EQ(readJSON(nested(10000, "[", "]")).failure, "");
+  EXPECT_EQ(readJSON(nested(10001, "[", "]")).failure, "invalid character '[' exceeded max depth");
+  // A menu node at level 5000 is an object at depth 10000: it can hold no list or object.
+  const auto chain = [](std::string_view prefix, std::string_view innermost) {
+    std::string text(prefix);
+    for (int level = 1; level < 5000; ++level) text += "{\"a\":[";
+    text += innermost;
+    for (int level = 1; level < 5000; ++level) text += "]}";
+    return text + std::string(prefix.size(), ']');
+  };
+  EXPECT_EQ(readJSON(chain("[", "{}")).failure, "");
+  EXPECT_EQ(readJSON(chain("[", "{\"a\":[]}")).failure, "invalid character '[' exceeded max depth");
+  EXPECT_EQ(readJSON(chain("[[", "{}")).failure, "invalid character '{' exceeded max depth");
+  // The limit is on what is open at one time, not on how many there are.
+  std::string wide = "[";
+  for (int i = 0; i < 3; ++i) wide += nested(9999, "[", "]") + ",";
+  wide += "1]";
+  EXPECT_EQ(readJSON(wide).failure, "");
+}
+
+TEST(ReaderDepth, DeepDocumentsAreWrittenBackWithoutRecursion) {
+  const std::string text = nested(10000, "[", "]");
+  const JsonReadResult read = readJSON(text);
+  ASSERT_EQ(read.failure, "");
+  EXPECT_EQ(jsonText(read.document), text);
+}
+
+// Values read, written back in compact form.
+struct ValueCase {
+  std::string input;
+  std::string written;
+};
+
+std::ostream& operator<<(std::ostream& os, const ValueCase& c) { return os << '`' << c.input << '`'; }
+
+class ReaderValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ReaderValue, IsDecoded) {
+  const auto& [input, written] = GetParam();
+  const JsonReadResult read = readJSON(input);
+  ASSERT_EQ(read.failure, "");
+  EXPECT_EQ(jsonText(read.document), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Structure, ReaderValue,
+    ::testing::Values(ValueCase{"[]", "[]"}, ValueCase{" \r\n\t[ ] ", "[]"}, ValueCase{"null", "null"},
+                      ValueCase{"[1, \"a\", true, false, null, {}, []]", "[1,\"a\",true,false,null,{},[]]"},
+                      ValueCase{"{\"a\": {\"b\": [1, {\"c\": null}]}, \"d\": 2}", "{\"a\":{\"b\":[1,{\"c\":null}]},\"d\":2}"},
+                      // Only the first value counts; what follows is not examined.
+                      ValueCase{"[1] [2]", "[1]"}, ValueCase{"[1]xyz\x01", "[1]"}, ValueCase{"{\"a\":1}}", "{\"a\":1}"},
+                      ValueCase{"nullx", "null"}, ValueCase{"truex", "true"}, ValueCase{"123abc", "123"},
+                      ValueCase{"\"a\"b", "\"a\""}, ValueCase{"-0", "-0"}, ValueCase{"0", "0"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReaderValue,
+    ::testing::Values(ValueCase{R"(["\"\\\/\b\f\n\r\t"])", "[\"\\\"\\\\/\\u0008\\u000c\\u000a\\u000d\\u0009\"]"},
+                      ValueCase{R"(["\u00e9\u4E2D"])", "[\"é中\"]"},
+                      ValueCase{R"(["\u0000"])", "[\"\\u0000\"]"},
+                      // Surrogate pairs join; a surrogate that begins no pair is U+FFFD, and the
+                      // escape after it is decoded on its own.
+                      ValueCase{R"(["\ud83d\ude00"])", "[\"😀\"]"},
+                      ValueCase{R"(["\ud800"])", "[\"\uFFFD\"]"},
+                      ValueCase{R"(["\ud800x"])", "[\"\uFFFDx\"]"},
+                      ValueCase{R"(["\ud800\n"])", "[\"\uFFFD\\u000a\"]"},
+                      ValueCase{R"(["\udc00\ud83d\ude00"])", "[\"\uFFFD😀\"]"},
+                      ValueCase{R"(["\ud800\ud800\udc00"])", "[\"\uFFFD𐀀\"]"},
+                      ValueCase{R"(["\ud800\u0041"])", "[\"\uFFFDA\"]"},
+                      ValueCase{"[\"中文 ok\"]", "[\"中文 ok\"]"},
+                      // Each byte that is not part of a well-formed UTF-8 sequence is one U+FFFD.
+                      ValueCase{"[\"\xC3\x28\"]", "[\"\uFFFD(\"]"},
+                      ValueCase{"[\"\xE2\x82\x41\"]", "[\"\uFFFD\uFFFDA\"]"},
+                      ValueCase{"[\"\xC0\xAF\"]", "[\"\uFFFD\uFFFD\"]"},
+                      ValueCase{"[\"\xED\xA0\x80\"]", "[\"\uFFFD\uFFFD\uFFFD\"]"},
+                      ValueCase{"[\"\xF4\x90\x80\x80\"]", "[\"\uFFFD\uFFFD\uFFFD\uFFFD\"]"},
+                      ValueCase{"[\"\xF0\x9F\x98\"]", "[\"\uFFFD\uFFFD\uFFFD\"]"},
+                      ValueCase{"[\"\xFF\x7F\"]", "[\"\uFFFD\x7F\"]"},
+                      ValueCase{"[\"\xF4\x8F\xBF\xBF\xEF\xBF\xBF\"]", "[\"\xF4\x8F\xBF\xBF\xEF\xBF\xBF\"]"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ReaderValue,
+    ::testing::Values(ValueCase{"[0, -0, 12, -3.5, 1e2, 1E+2, 2.5e-3, 0.1]", "[0,-0,12,-3.5,100,100,0.0025,0.1]"},
+                      ValueCase{"[1.7976931348623157e308]", "[1.7976931348623157e+308]"},
+                      // Underflow is no failure: the nearest value is kept.
+                      ValueCase{"[1e-400, -1e-400, 5e-324]", "[0,-0,5e-324]"},
+                      ValueCase{"[100000000000000000000000000000001]", "[1e+32]"}));
+
+TEST(ReaderNumbers, OverflowIsKeptAsWrittenAndTheFirstOneCounts) {
+  const JsonReadResult read = readJSON(R"([1, {"x": 1.7976931348623159e308}, -1E+999, 1e400])");
+  EXPECT_EQ(read.failure, "");
+  EXPECT_EQ(read.overflowNumber, "1.7976931348623159e308");
+  EXPECT_EQ(jsonText(read.document), "[1,{\"x\":1e999},-1e999,1e999]");
+  EXPECT_EQ(readJSON("-1e400").overflowNumber, "-1e400");
+  EXPECT_EQ(readJSON("[1e308, 1e-400]").overflowNumber, "");
+  EXPECT_EQ(overflowFailure("1e400"), "json: cannot unmarshal number 1e400 into a 64-bit floating-point number");
+}
+
+TEST(ReaderObjects, RepeatedKeysKeepTheLastValueAndNullIsPresent) {
+  const JsonReadResult read = readJSON(R"({"a": 1, "b": null, "a": 2, "a": null})");
+  ASSERT_EQ(read.failure, "");
+  const JsonDocument& doc = read.document;
+  ASSERT_EQ(kindOf(doc, 0), JsonKind::Object);
+  const auto a = memberOf(doc, 0, "a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(kindOf(doc, *a), JsonKind::Null);
+  const auto b = memberOf(doc, 0, "b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(kindOf(doc, *b), JsonKind::Null);
+  EXPECT_FALSE(memberOf(doc, 0, "c"));
+  EXPECT_FALSE(memberOf(doc, 0, "A"));
+}
+
+TEST(ReaderTexts, LongTextsKeepTheirLength) {
+  for (const std::size_t length : {127, 128, 16383, 16384, 1 << 21}) {
+    const std::string text(length, 'x');
+    const JsonReadResult read = readJSON("[\"" + text + "\", \"after\"]");
+    ASSERT_EQ(read.failure, "") << length;
+    EXPECT_EQ(textOf(read.document, 1), text);
+    EXPECT_EQ(textOf(read.document, 2), "after");
+  }
+}
+
+// A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
+struct PiecewiseSource {
+  std::string_view bytes;
+  std::size_t piece;
+  int* calls;
+
+  std::ptrdiff_t operator()(std::span<char> buffer, std::string&) {
+    ++*calls;
+    const std::size_t n = std::min({piece, buffer.size(), bytes.size()});
+    std::memcpy(buffer.data(), bytes.data(), n);
+    bytes.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+};
+
+TEST(ReaderStream, AnySplitOfTheInputReadsTheSame) {
+  const std::string input =
+      "{\"k\u00e9y\": [1.25e-3, -0, true, false, null, \"\\ud83d\\ude00\\u00e9\\n\xE4\xB8\xAD\xC3\", {}],"
+      " \"long\": \"" + std::string(300, 'z') + "\", \"n\": -12345678901234567890e-10}";
+  const JsonReadResult whole = readJSON(input);
+  ASSERT_EQ(whole.failure, "");
+  for (const std::size_t piece : {1, 2, 3, 5, 7}) {
+    int calls = 0;
+    const JsonReadResult split = readJSON(PiecewiseSource{input, piece, &calls});
+    ASSERT_EQ(split.failure, "") << piece;
+    EXPECT_EQ(jsonText(split.document), jsonText(whole.document)) << piece;
+  }
+  const std::string broken = input.substr(0, 200) + "\x01";
+  for (const std::size_t piece : {1, 3}) {
+    int calls = 0;
+    EXPECT_EQ(readJSON(PiecewiseSource{broken, piece, &calls}).failure, readJSON(broken).failure) << piece;
+  }
+}
+
+TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
+  int calls = 0;
+  const JsonReadResult read = readJSON([&calls](std::span<char> buffer, std::string& failure) -> std::ptrdiff_t {
+    if (++calls > 1) {
+      failure = "read past the end";
+      return -1;
+    }
+    std::memcpy(buffer.data(), "[1]", 3);
+    return 3;
+  });
+  EXPECT_EQ(read.failure, "");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(ReaderStream, AnEndlessStreamFailsAtItsFirstBadByte) {
+  int calls = 0;
+  const auto zeros = [&calls](std::span<char> buffer, std::string&) -> std::ptrdiff_t {
+    ++calls;
+    std::memset(buffer.data(), 0, buffer.size());
+    return static_cast<std::ptrdiff_t>(buffer.size());
+  };
+  EXPECT_EQ(readJSON(zeros).failure, "invalid character '\\x00' looking for beginning of value");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(ReaderStream, AReadFailureIsReportedInItsOwnWords) {
+  const std::string before = "[1, \"ab";
+  for (const std::size_t offered : {std::size_t{0}, before.size()}) {
+    bool given = false;
+    const JsonReadResult read = readJSON([&](std::span<char> buffer, std::string& failure) -> std::ptrdiff_t {
+      if (!given && offered > 0) {
+        given = true;
+        std::memcpy(buffer.data(), before.data(), offered);
+        return static_cast<std::ptrdiff_t>(offered);
+      }
+      failure = "read menus: Is a directory";
+      return -1;
+    });
+    EXPECT_EQ(read.failure, "read menus: Is a directory") << offered;
+  }
+}
+
+}  // namespace
+}  // namespace menusql
