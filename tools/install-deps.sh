@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is missing.
+#   install-deps.sh           the tool and its tests on this machine
+#   install-deps.sh windows   also the Windows build: mingw-w64 (posix threads, which GoogleTest
+#                             needs), GoogleTest's sources to build with it, and Wine to run it
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev python3)
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+fi
 missing=()
 # A package removed with its configuration kept still answers dpkg -s, so ask for its state.
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
