@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console.hpp"
@@ -72,6 +73,24 @@ TEST(ConsoleWindows, PipeInputIsReadNoFurtherThanTheAnswers) {
   EXPECT_EQ(readConsoleAnswer(), "3");
   EXPECT_EQ(readConsoleAnswer(), "目录/菜单.json");
   EXPECT_EQ(pipe.rest(), "left for the next reader");
+}
+
+// An answer far longer than one look into the pipe: it is taken in many batches, and still no
+// byte beyond it.
+TEST(ConsoleWindows, LongPipedAnswersAreTakenWholeAndNoFurther) {
+  const std::string word(300000, 'x');
+  Pipe pipe;
+  std::thread writer([&pipe, &word] {
+    pipe.put(word + "\n" + word + "y \nrest");
+    pipe.closeWrite();
+  });
+  {
+    StdHandleSwap input(STD_INPUT_HANDLE, pipe.read);
+    EXPECT_EQ(readConsoleAnswer(), word);
+    EXPECT_EQ(readConsoleAnswer(), word + "y");
+  }
+  writer.join();
+  EXPECT_EQ(pipe.rest(), "rest");
 }
 
 TEST(ConsoleWindows, FileInputIsLeftJustAfterTheAnswers) {
