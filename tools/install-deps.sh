@@ -4,7 +4,8 @@
 #   install-deps.sh windows   also the Windows build: mingw-w64 (posix threads, which GoogleTest
 #                             needs), GoogleTest's sources to build with it, and Wine to run it
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev python3)
+# sqlite3 and postgresql: the clients and the server that the database tests in tests/db run.
+packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql)
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 fi
