@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, and any more named as arguments,
-# when any is missing.
+# Installs the Debian packages that building and testing need, when any is missing.
+#   install-deps.sh           the tool and its tests on this machine
+#   install-deps.sh windows   also the Windows build: mingw-w64 (posix threads, which GoogleTest
+#                             needs), GoogleTest's sources to build with it, and Wine to run it
+#   install-deps.sh [windows] PACKAGE...   and these packages besides (the benchmark's tools)
 set -euo pipefail
 # sqlite3 and postgresql: the clients and the server that the database tests in tests/db run.
-packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql "$@")
+packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql)
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+  shift
+fi
+packages+=("$@")
 missing=()
 # A package removed with its configuration kept still answers dpkg -s, so ask for its state.
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
