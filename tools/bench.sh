@@ -154,22 +154,23 @@ print(f'wall: median of {len(times(f"{results}/{id}.tool.*.json"))} runs; memory
       'floor: read the input, write as many bytes as the script')
 
 # Linearity, when those cases ran: twice W2's nodes against W2, the chain against its nodes laid
-# flat. CPU time (user + system) is shown too, as it suffers less from a busy machine.
-def cpu(pattern):
-    return statistics.median(r['user'] + r['system'] for f in glob.glob(pattern)
-                             for r in json.load(open(f))['results'])
+# flat. User and system CPU time are shown apart: on a virtual machine, system time also holds the
+# host backing memory that the guest touches for the first time in a while, which comes and goes
+# with what ran before.
+def cpu(pattern, kind):
+    return statistics.median(r[kind] for f in glob.glob(pattern) for r in json.load(open(f))['results'])
 def measures(id):
-    return (statistics.median(times(f'{results}/{id}.tool.*.json')), cpu(f'{results}/{id}.tool.*.json'),
+    runs = f'{results}/{id}.tool.*.json'
+    return (statistics.median(times(runs)), cpu(runs, 'user'), cpu(runs, 'system'),
             median_rss(f'{results}/{id}.tool.rss'), int(open(f'{results}/{id}.insize').read()))
 pairs = [(f'w2x2-{t}', f'w2-{t}') for t in '34'] + [('w3-4', 'w3flat-4')]
 pairs = [p for p in pairs if all(glob.glob(f'{results}/{id}.tool.rss') for id in p)]
 if pairs:
     print()
-    print('linearity of the tool   wall ratio  cpu ratio  memory ratio  input ratio')
+    print('linearity of the tool  wall ratio  user ratio  system ratio  memory ratio  input ratio')
     for a, b in pairs:
-        ma, mb = measures(a), measures(b)
-        print(f'{a.upper():>9} / {b.upper():<9}  {ma[0] / mb[0]:10.2f}  {ma[1] / mb[1]:9.2f}  {ma[2] / mb[2]:12.2f}'
-              f'  {ma[3] / mb[3]:11.2f}')
+        ratios = [x / y for x, y in zip(measures(a), measures(b))]
+        print(f'{a.upper():>8} / {b.upper():<9}' + ''.join(f'{r:{w}.2f}' for r, w in zip(ratios, (12, 12, 14, 14, 13))))
 if any(r[-1] != 'yes' for r in rows):
     sys.exit('the scripts differ')
 EOF
