@@ -1,6 +1,7 @@
 #include "json_reader.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -118,6 +119,23 @@ bool invalid(Reader& r, int c, const char* phrase) {
 // Blanks between tokens are the four of JSON only.
 inline bool IsBlank(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Word-at-a-time scanning: eight bytes at once, as one integer in memory order.
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline std::uint64_t loadWord(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Where `marks` has a byte that is not zero, how many bytes of the word come before the first
+// such byte in memory order. Little-endian only.
+inline std::size_t bytesBeforeFirstMark(std::uint64_t marks) {
+  return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
 // Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
 inline int skipBlanks(Reader& r) {
   for (;;) {
@@ -125,6 +143,17 @@ inline int skipBlanks(Reader& r) {
       const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
       if (!IsBlank(c)) return c;
       ++r.pos;
+      // After a blank, a pretty-printed file usually indents: take whole words of spaces.
+      if constexpr (kLittleEndian) {
+        while (r.size - r.pos >= 8) {
+          const std::uint64_t notSpace = loadWord(r.buffer.data() + r.pos) ^ (' ' * kOnes);
+          if (notSpace != 0) {
+            r.pos += bytesBeforeFirstMark(notSpace);
+            break;
+          }
+          r.pos += 8;
+        }
+      }
     }
     if (!fill(r, 1)) return -1;
   }
@@ -144,14 +173,13 @@ constexpr std::array<bool, 256> kPlainTextByte = [] {
   return plain;
 }();
 
-// Whether any of the eight bytes of `word` needs a closer look inside a text: a control byte, the
-// quote, the backslash, or a byte of 0x80 or above. Exact as a yes or no; it does not say where.
-inline bool HasSpecialByte(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  const auto hasZeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
+// Marks, in the high bit of each byte, the bytes of `word` that need a closer look inside a text:
+// a control byte, the quote, the backslash, or a byte of 0x80 or above. The first mark in memory
+// order on a little-endian machine is exact; marks after it may be spurious (a borrow).
+inline std::uint64_t specialBytes(std::uint64_t word) {
+  const auto zeroBytes = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
   const std::uint64_t below0x20 = (word - 0x20 * kOnes) & ~word & kHighBits;
-  return ((word & kHighBits) | below0x20 | hasZeroByte(word ^ ('"' * kOnes)) | hasZeroByte(word ^ ('\\' * kOnes))) != 0;
+  return (word & kHighBits) | below0x20 | zeroBytes(word ^ ('"' * kOnes)) | zeroBytes(word ^ ('\\' * kOnes));
 }
 
 // The end of the run at the front of [q, end) of bytes that go into the text unchanged: plain
@@ -159,9 +187,13 @@ inline bool HasSpecialByte(std::uint64_t word) {
 // closing quote, controls, ill-formed or cut-off sequences) is left to the byte-wise path.
 const char* plainRunEnd(const char* q, const char* end) {
   for (;;) {
-    for (std::uint64_t word = 0; end - q >= 8; q += 8) {
-      std::memcpy(&word, q, sizeof word);
-      if (HasSpecialByte(word)) break;
+    while (end - q >= 8) {
+      const std::uint64_t marks = specialBytes(loadWord(q));
+      if (marks != 0) {
+        if constexpr (kLittleEndian) q += bytesBeforeFirstMark(marks);
+        break;
+      }
+      q += 8;
     }
     while (q != end && kPlainTextByte[static_cast<unsigned char>(*q)]) ++q;
     if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;

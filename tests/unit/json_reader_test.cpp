@@ -263,6 +263,22 @@ TEST(ReaderTexts, EveryByteThatEndsAPlainRunIsFoundAtEveryOffset) {
   }
 }
 
+// Runs of spaces are skipped a word at a time; whatever ends a run must be found wherever in the
+// word it stands, and other blanks must not end the skipping.
+TEST(ReaderBlanks, RunsOfEveryLengthAreSkippedAndTheByteAfterThemIsExamined) {
+  for (std::size_t spaces = 0; spaces < 20; ++spaces) {
+    const std::string run(spaces, ' ');
+    const std::string blanks = "\n" + run + "\t" + run + "\r\n" + run;
+    const JsonReadResult read = readJSON("[" + blanks + "1" + blanks + "," + blanks + "{" + blanks + "\"a\"" + blanks +
+                                         ":" + blanks + "2" + blanks + "}" + blanks + "]");
+    ASSERT_EQ(read.failure, "") << spaces;
+    EXPECT_EQ(jsonText(read.document), "[1,{\"a\":2}]") << spaces;
+    EXPECT_EQ(readJSON("[ " + run + "\f]").failure, "invalid character '\\f' looking for beginning of value") << spaces;
+    EXPECT_EQ(readJSON("[1 " + run + "x]").failure, "invalid character 'x' after array element") << spaces;
+    EXPECT_EQ(readJSON("[ " + run).failure, "unexpected EOF") << spaces;
+  }
+}
+
 // Keys that repeat share one copy in the arena; keys that only share a hash slot, or a length, or
 // that are too long to be shared, must still read back as written.
 TEST(ReaderObjects, RepeatedKeysAcrossObjectsReadBackAsWritten) {
