@@ -1,12 +1,307 @@
 #include "menu_walk.hpp"
 
+#include <charconv>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "menu_script.hpp"
+
 namespace menusql {
 
-std::string shapeErrorMessage(const ShapeError& error) { return error.path + " " + error.problem; }  // placeholder
-WalkResult buildSQL(const JsonDocument&, JsonIndex, std::string_view, int) { return {}; }
-WalkResult buildPCWEBSQL(const JsonDocument&, JsonIndex, std::string_view, int, int) { return {}; }
+namespace {
+
+// Stands for a key that the node does not hold (a key holding null has the index of its null).
+constexpr JsonIndex kAbsent = std::numeric_limits<JsonIndex>::max();
+
+// The recursive walk calls these helpers once per node; inlined, their locals would sit in the
+// frame of every level and a chain of 5000 levels would no longer fit a 1 MiB stack.
+#if defined(_MSC_VER)
+#define MENUSQL_NOINLINE __declspec(noinline)
+#else
+#define MENUSQL_NOINLINE [[gnu::noinline]]
+#endif
+
+// The last value of each key that a walk reads; one pass over the node's members finds them all.
+struct NodeKeys {
+  JsonIndex rulekey = kAbsent;
+  JsonIndex title = kAbsent;
+  JsonIndex label = kAbsent;
+  JsonIndex remark = kAbsent;
+  JsonIndex isshow = kAbsent;
+  JsonIndex children = kAbsent;
+  JsonIndex auth = kAbsent;
+};
+
+NodeKeys readNodeKeys(const JsonDocument& doc, JsonIndex node) {
+  NodeKeys keys;
+  forEachMember(doc, node, [&keys](std::string_view key, JsonIndex value) {
+    // Dispatch on the length first: most keys of a large menu file are none of these.
+    switch (key.size()) {
+      case 4:
+        if (key == "auth") keys.auth = value;
+        break;
+      case 5:
+        if (key == "title") keys.title = value;
+        else if (key == "label") keys.label = value;
+        break;
+      case 6:
+        if (key == "remark") keys.remark = value;
+        else if (key == "isshow") keys.isshow = value;
+        break;
+      case 7:
+        if (key == "rulekey") keys.rulekey = value;
+        break;
+      case 8:
+        if (key == "children") keys.children = value;
+        break;
+      default:
+        break;
+    }
+  });
+  return keys;
+}
+
+// One step of a shape error's path below a list: "[index]", or "[index].key" for a key of the
+// element at that index.
+struct PathStep {
+  std::size_t index;
+  std::string_view key;  // always one of the literal key names; empty for the element itself
+};
+
+// Sub-lists of a node, in the order both walks visit them; the mobile walk leaves the first out.
+constexpr std::string_view kSubListKeys[] = {"auth", "children"};
+constexpr std::size_t kSubListCount = std::size(kSubListKeys);
+
+// Everything one walk shares between its levels. The recursive frame holds only a reference to it,
+// so that a chain 5000 levels deep fits in a small stack.
+struct WalkContext {
+  const JsonDocument& doc;
+  bool pcWalk;                     // buildPCWEBSQL: reads isshow, label and auth
+  int menuType;                    // MENUTYPE of every row
+  std::string_view topParentCode;  // the parent code of the list that the walk began with
+  std::string sql = {};
+  // A shape error's path, collected while the walk unwinds (innermost step first), and its problem.
+  std::vector<PathStep> errorPath = {};
+  std::string problem = {};
+};
+
+std::string_view typeNameOf(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::Null: return "null";
+    case JsonKind::False:
+    case JsonKind::True: return "布尔值";
+    case JsonKind::Number: return "数字";
+    case JsonKind::Text: return "文本";
+    case JsonKind::List: return "列表";
+    case JsonKind::Object: return "对象";
+  }
+  return "null";
+}
+
+std::string wrongType(std::string_view expected, JsonKind found) {
+  std::string problem = "应为";
+  problem += expected;
+  problem += "，实际为";
+  problem += typeNameOf(found);
+  return problem;
+}
+
+constexpr std::string_view kMissing = "缺失";
+
+MENUSQL_NOINLINE void addPathStep(WalkContext& ctx, std::size_t position, std::string_view key) {
+  ctx.errorPath.push_back({position - 1, key});
+}
+
+// Records the shape error of the element at `position` (or of its value under `key`) as the
+// innermost step of the error's path.
+void recordShapeError(WalkContext& ctx, std::size_t position, std::string_view key, std::string problem) {
+  addPathStep(ctx, position, key);
+  ctx.problem = std::move(problem);
+}
+
+std::string joinPath(const std::vector<PathStep>& innermostFirst) {
+  std::string path = "$";
+  for (auto step = innermostFirst.rbegin(); step != innermostFirst.rend(); ++step) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, step->index);
+    static_cast<void>(ec);
+    path += '[';
+    path.append(digits, end);
+    path += ']';
+    if (!step->key.empty()) {
+      path += '.';
+      path += step->key;
+    }
+  }
+  return path;
+}
+
+// What a walk does with an element or a sub-list: pass over it, go on with it or beneath it, or
+// stop at a shape error.
+enum class Visit { Skip, Go, Broken };
+
+// What the walk needs of an emitted node to go on beneath it.
+struct EmittedNode {
+  JsonIndex code = kAbsent;  // the rulekey text: the parent code beneath
+  // By kSubListKeys; kAbsent for one that is absent or that this walk does not read.
+  JsonIndex subLists[kSubListCount] = {kAbsent, kAbsent};
+};
+
+// Checks one element of a list against the shape rules, in the order the errors are reported, and
+// appends its row statement when it passes the emission test. Kept out of the recursive function
+// so that the node's keys do not sit on the stack of every level. `parent` is the index of the
+// rulekey above the list, kAbsent for the list that the walk began with.
+MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, JsonIndex element, JsonIndex parent, int level, std::size_t position,
+                                EmittedNode& emitted) {
+  const JsonDocument& doc = ctx.doc;
+  if (kindOf(doc, element) != JsonKind::Object) {
+    recordShapeError(ctx, position, {}, wrongType("对象", kindOf(doc, element)));
+    return Visit::Broken;
+  }
+  const NodeKeys keys = readNodeKeys(doc, element);
+
+  bool shown = true;
+  if (ctx.pcWalk) {
+    const JsonKind isshow = keys.isshow == kAbsent ? JsonKind::False : kindOf(doc, keys.isshow);
+    if (isshow != JsonKind::True && isshow != JsonKind::False) {
+      recordShapeError(ctx, position, "isshow", wrongType("布尔值", isshow));
+      return Visit::Broken;
+    }
+    shown = isshow == JsonKind::True;
+  }
+
+  // A rulekey of another type than text passes the emission test and fails as a shape error below.
+  if (!shown || keys.rulekey == kAbsent) return Visit::Skip;
+  const JsonKind rulekey = kindOf(doc, keys.rulekey);
+  if (rulekey == JsonKind::Text && textOf(doc, keys.rulekey).empty()) return Visit::Skip;
+  if (rulekey != JsonKind::Text) {
+    recordShapeError(ctx, position, "rulekey", wrongType("文本", rulekey));
+    return Visit::Broken;
+  }
+
+  std::string_view remark;
+  if (keys.remark != kAbsent) {
+    const JsonKind kind = kindOf(doc, keys.remark);
+    if (kind == JsonKind::Text) {
+      remark = textOf(doc, keys.remark);
+    } else if (kind != JsonKind::Null) {
+      recordShapeError(ctx, position, "remark", wrongType("文本或null", kind));
+      return Visit::Broken;
+    }
+  }
+
+  // The PC files may name an entry by label; a title that is present and not null wins.
+  JsonIndex name = keys.title;
+  std::string_view nameKey = "title";
+  if (ctx.pcWalk && (name == kAbsent || kindOf(doc, name) == JsonKind::Null)) {
+    name = keys.label;
+    nameKey = "label";
+  }
+  if (name == kAbsent) {
+    recordShapeError(ctx, position, nameKey, std::string(kMissing));
+    return Visit::Broken;
+  }
+  if (kindOf(doc, name) != JsonKind::Text) {
+    recordShapeError(ctx, position, nameKey, wrongType("文本", kindOf(doc, name)));
+    return Visit::Broken;
+  }
+
+  appendRowStatement(ctx.sql, {.code = textOf(doc, keys.rulekey),
+                               .name = textOf(doc, name),
+                               .level = level,
+                               .menuType = ctx.menuType,
+                               .parentCode = parent == kAbsent ? ctx.topParentCode : textOf(doc, parent),
+                               .position = position,
+                               .remark = remark});
+  emitted.code = keys.rulekey;
+  emitted.subLists[0] = ctx.pcWalk ? keys.auth : kAbsent;
+  emitted.subLists[1] = keys.children;
+  return Visit::Go;
+}
+
+// A sub-list of an emitted node is walked when it is a list and passed over when absent or null.
+MENUSQL_NOINLINE Visit checkSubList(WalkContext& ctx, JsonIndex value, std::size_t position, std::string_view key) {
+  if (value == kAbsent) return Visit::Skip;
+  const JsonKind kind = kindOf(ctx.doc, value);
+  if (kind == JsonKind::List) return Visit::Go;
+  if (kind == JsonKind::Null) return Visit::Skip;
+  recordShapeError(ctx, position, key, wrongType("列表或null", kind));
+  return Visit::Broken;
+}
+
+// The body of both walks: one call per list. Returns false after a shape error, having added its
+// own step to the error's path. The frame is kept small on purpose (see WalkContext).
+bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
+  std::size_t position = 0;
+  for (JsonIndex at = list + 1; at != endOf(ctx.doc, list); at = endOf(ctx.doc, at)) {
+    ++position;  // counts every element, emitted or not
+    EmittedNode node;
+    const Visit element = emitNode(ctx, at, parent, level, position, node);
+    if (element == Visit::Broken) return false;
+    if (element == Visit::Skip) continue;
+    for (std::size_t i = 0; i != kSubListCount; ++i) {
+      const Visit subList = checkSubList(ctx, node.subLists[i], position, kSubListKeys[i]);
+      if (subList == Visit::Broken) return false;
+      if (subList == Visit::Go && !walkList(ctx, node.subLists[i], node.code, level + 1)) {
+        addPathStep(ctx, position, kSubListKeys[i]);
+        return false;
+      }
+    }
+    // Each top-level entry ends with an empty line, after everything beneath it.
+    if (level == 1) ctx.sql += '\n';
+  }
+  return true;
+}
+
+WalkResult walkTree(WalkContext& ctx, JsonIndex list, int level) {
+  const JsonKind kind = kindOf(ctx.doc, list);
+  if (kind == JsonKind::Null) return {};  // a tree of null holds no nodes
+  if (kind != JsonKind::List) {
+    return {{}, ShapeError{"$", wrongType("列表或null", kind)}};
+  }
+  if (!walkList(ctx, list, kAbsent, level)) {
+    return {{}, ShapeError{joinPath(ctx.errorPath), std::move(ctx.problem)}};
+  }
+  return {std::move(ctx.sql), std::nullopt};
+}
+
+}  // namespace
+
+std::string shapeErrorMessage(const ShapeError& error) {
+  return "菜单结构错误：" + error.path + " " + error.problem;
+}
+
+WalkResult buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level) {
+  WalkContext ctx{.doc = datas, .pcWalk = false, .menuType = 3, .topParentCode = parentCode};
+  return walkTree(ctx, list, level);
+}
+
+WalkResult buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
+                         int clientType) {
+  WalkContext ctx{.doc = datas, .pcWalk = true, .menuType = clientType, .topParentCode = parentCode};
+  return walkTree(ctx, list, level);
+}
+
 std::optional<std::string> menuTreeFailure(const JsonReadResult& read) {
   if (!read.failure.empty()) return read.failure;
+  // A reader that reports no failure has read a value; an empty document would mean it held none.
+  if (read.document.tape.empty()) return std::string("EOF");
+  std::string_view found;
+  switch (kindOf(read.document, 0)) {
+    case JsonKind::Object: found = "object"; break;
+    case JsonKind::Text: found = "string"; break;
+    case JsonKind::Number: found = "number"; break;
+    case JsonKind::False:
+    case JsonKind::True: found = "bool"; break;
+    case JsonKind::Null:
+    case JsonKind::List: break;
+  }
+  // The kind of the first value is reported before any number inside it, even one that overflows.
+  if (!found.empty()) return "json: cannot unmarshal " + std::string(found) + " into a list of menu nodes";
+  if (!read.overflowNumber.empty()) return overflowFailure(read.overflowNumber);
   return std::nullopt;
 }
 

@@ -1,1 +1,140 @@
+#include "answer_reader.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace menusql {
+namespace {
+
+// A byte source over a fixed text that can fail at a given offset and records how far it was read.
+struct ScriptedInput {
+  std::string bytes;
+  std::size_t failAt = std::string::npos;
+  std::size_t taken = 0;
+  bool stopped = false;
+  int callsAfterStop = 0;  // asked again after it reported its end or failure
+
+  AnswerByteSource source() {
+    return [this] {
+      if (taken == failAt || taken == bytes.size()) {
+        if (stopped) ++callsAfterStop;
+        stopped = true;
+        return taken == failAt ? kAnswerFailed : kAnswerEnd;
+      }
+      return int{static_cast<unsigned char>(bytes[taken++])};
+    };
+  }
+  std::string unread() const { return bytes.substr(taken); }
+};
+
+struct Case {
+  std::string_view what;
+  std::string input;
+  std::string word;
+  std::string unread;
+  std::size_t failAt = std::string::npos;
+};
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+void expectCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    ScriptedInput in{c.input, c.failAt};
+    EXPECT_EQ(readAnswer(in.source()), c.word) << c.what;
+    EXPECT_EQ(in.unread(), c.unread) << c.what;
+    EXPECT_EQ(in.callsAfterStop, 0) << c.what;
+  }
+}
+
+TEST(ReadAnswer, TakesTheFirstWordAndDropsTheRestOfItsLine) {
+  expectCases({
+      {"word and line feed", "3\nmenu.json\n", "3", "menu.json\n"},
+      {"further words on the line are dropped", "3 abc\nmenu.json\n", "3", "menu.json\n"},
+      {"a single further byte too", "3 x\nmenu.json\n", "3", "menu.json\n"},
+      {"leading blanks", " \t\v\f\r3\nnext", "3", "next"},
+      {"carriage return and line feed", "3\r\nnext", "3", "next"},
+      {"blank line ends an empty answer", "\nnext\n", "", "next\n"},
+      {"blanks then line end", " \r\nnext", "", "next"},
+      {"empty input", "", "", ""},
+      {"blanks then end", "  \t", "", ""},
+      {"end ends the word", "menu.json", "menu.json", ""},
+      {"end after trailing blanks", "menu.json  ", "menu.json", ""},
+      {"end inside the dropped rest", "3 abc", "3", ""},
+      {"non-ASCII word unchanged", "菜单/€😀.json\n", "菜单/€😀.json", ""},
+      {"highest code point", "\xF4\x8F\xBF\xBF\n", "\xF4\x8F\xBF\xBF", ""},
+      {"NUL and DEL are not blanks", std::string("a\0\x7F" "b\nz", 6), std::string("a\0\x7F" "b", 4), "z"},
+  });
+}
+
+TEST(ReadAnswer, KnowsEveryUnicodeBlankAndNothingElse) {
+  const std::vector<std::string> blanks = {
+      "\x09", "\x0B", "\x0C", "\x0D", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+      "\xE2\x81\x9F", "\xE3\x80\x80",
+  };
+  for (const std::string& blank : blanks) {
+    ScriptedInput in{blank + "w" + blank + "rest" + blank + "\nnext"};
+    EXPECT_EQ(readAnswer(in.source()), "w") << testing::PrintToString(blank);
+    EXPECT_EQ(in.unread(), "next") << testing::PrintToString(blank);
+  }
+  // Neighbours of the blanks, and characters that other definitions of white space include.
+  const std::vector<std::string> others = {
+      "\xC2\x84", "\xC2\xA1", "\xE1\x9A\x81", "\xE1\xA0\x8E" /* U+180E */, "\xE2\x80\x8B" /* U+200B */,
+      "\xE2\x80\xAA", "\xE2\x80\xB0", "\xE2\x81\xA0", "\xE3\x80\x81", "\xEF\xBB\xBF" /* U+FEFF */, "\x1C",
+  };
+  for (const std::string& other : others) {
+    ScriptedInput in{"a" + other + "b\nnext"};
+    EXPECT_EQ(readAnswer(in.source()), "a" + other + "b") << testing::PrintToString(other);
+    EXPECT_EQ(in.unread(), "next") << testing::PrintToString(other);
+  }
+}
+
+TEST(ReadAnswer, GivesOneReplacementPerIllFormedByte) {
+  const std::string r = kFFFD;
+  expectCases({
+      {"stray continuation byte", "\x80\n", r, ""},
+      {"bytes that begin nothing", "\xC0\xC1\xF5\xFF\n", r + r + r + r, ""},
+      {"overlong slash", "\xC0\xAF\n", r + r, ""},
+      {"overlong three-byte form", "\xE0\x80\xAF\n", r + r + r, ""},
+      {"overlong four-byte form", "\xF0\x8F\xBF\xBF\n", r + r + r + r, ""},
+      {"surrogate", "\xED\xA0\x80\n", r + r + r, ""},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80\n", r + r + r + r, ""},
+      {"the byte that cuts a sequence short is read afresh", "\xE2\x82" "A\n", r + r + "A", ""},
+      {"a new sequence cuts the last one short", "\xE2\xE2\x82\xAC\n", r + "\xE2\x82\xAC", ""},
+      {"a blank cuts a sequence short and ends the word", "a\xF0\x9F\x98 bc\nnext", "a" + r + r + r, "next"},
+      {"a line end cuts a sequence short", "a\xE2\x80\nnext", "a" + r + r, "next"},
+      {"the end cuts a sequence short", "a\xF0\x9F\x98", "a" + r + r + r, ""},
+      {"a lone U+0085 byte is no blank", "\x85" "a\n", r + "a", ""},
+      {"half an ideographic space is no blank", "\xE3\x80" "a\n", r + r + "a", ""},
+      {"an ill-formed byte starts a word", " \xFE x\n", r, ""},
+      {"ill-formed bytes in the dropped rest are only skipped", "a \xFF\xE2\nnext", "a", "next"},
+  });
+}
+
+TEST(ReadAnswer, AFailedInputGivesTheWordOnlyOnceItIsComplete) {
+  expectCases({
+      {"failure at once", "3\n", "", "3\n", 0},
+      {"failure among leading blanks", "  3\n", "", " 3\n", 1},
+      {"failure inside the word", "abc\n", "", "c\n", 2},
+      {"failure inside a character of the word", "a\xE2\x82\xAC\n", "", "\x82\xAC\n", 2},
+      {"failure after the blank that ends the word", "ab cd\n", "ab", "cd\n", 3},
+      {"failure inside the dropped rest", "ab cd\nnext", "ab", "d\nnext", 4},
+      {"failure after the line end is never reached", "ab\nnext", "ab", "next", 3},
+  });
+}
+
+TEST(ReadAnswer, ReadsSuccessiveAnswersLineByLine) {
+  ScriptedInput in{"3 abc\r\n\nmenu.json extra\n"};
+  EXPECT_EQ(readAnswer(in.source()), "3");
+  EXPECT_EQ(readAnswer(in.source()), "");
+  EXPECT_EQ(readAnswer(in.source()), "menu.json");
+  EXPECT_EQ(in.unread(), "");
+}
+
+}  // namespace
+}  // namespace menusql

@@ -1,1 +1,89 @@
+#include "local_clock.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace menusql {
+namespace {
+
+std::tm calendarOf(int year, int month, int day, int hour, int minute, int second) {
+  std::tm calendar{};
+  calendar.tm_year = year - 1900;
+  calendar.tm_mon = month - 1;
+  calendar.tm_mday = day;
+  calendar.tm_hour = hour;
+  calendar.tm_min = minute;
+  calendar.tm_sec = second;
+  return calendar;
+}
+
+TEST(TimeStampOf, IsFourteenZeroPaddedDigits) {
+  EXPECT_EQ(timeStampOf(calendarOf(2024, 3, 3, 9, 5, 7)), "20240303090507");
+  EXPECT_EQ(timeStampOf(calendarOf(1999, 12, 31, 23, 59, 59)), "19991231235959");
+  EXPECT_EQ(timeStampOf(calendarOf(2016, 12, 31, 23, 59, 60)), "20161231235960");  // a leap second
+  EXPECT_EQ(timeStampOf(calendarOf(999, 1, 1, 0, 0, 0)), "09990101000000");
+  EXPECT_EQ(timeStampOf(calendarOf(5, 1, 1, 0, 0, 0)), "00050101000000");
+  EXPECT_EQ(timeStampOf(calendarOf(12345, 1, 1, 0, 0, 0)), "123450101000000");  // longer, never cut
+}
+
+// Runs with the time-zone setting TZ in place and puts the earlier one back afterwards.
+class LocalTimeStamp : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* zone = std::getenv("TZ")) previous_ = zone;
+  }
+  void TearDown() override {
+    if (previous_) ::setenv("TZ", previous_->c_str(), 1);
+    else ::unsetenv("TZ");
+    tzset();
+  }
+
+  // The stamp of now, and the stamps of UTC shifted by `offset` seconds just before and after.
+  struct Reading {
+    std::string before, stamp, after;
+  };
+  static Reading readWithZone(const char* zone, long offset) {
+    ::setenv("TZ", zone, 1);
+    const auto utcStamp = [offset] {
+      const std::time_t shifted = std::time(nullptr) + offset;
+      std::tm calendar{};
+      gmtime_r(&shifted, &calendar);
+      return timeStampOf(calendar);
+    };
+    Reading reading;
+    reading.before = utcStamp();
+    reading.stamp = localTimeStamp();
+    reading.after = utcStamp();
+    return reading;
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST_F(LocalTimeStamp, FollowsTheTimeZoneSettings) {
+  const struct {
+    const char* zone;
+    long offset;
+  } cases[] = {
+      {"UTC0", 0},
+      {"<+08>-8", 8 * 3600},
+      {"<-0930>9:30", -(9 * 3600 + 30 * 60)},
+      {":/no/such/zone", 0},  // settings that cannot be read: UTC
+  };
+  for (const auto& c : cases) {
+    const Reading reading = readWithZone(c.zone, c.offset);
+    EXPECT_EQ(reading.stamp.size(), 14u) << c.zone;
+    EXPECT_EQ(reading.stamp.find_first_not_of("0123456789"), std::string::npos) << c.zone;
+    // The stamps compare as numbers since they have the same length.
+    EXPECT_LE(reading.before, reading.stamp) << c.zone;
+    EXPECT_LE(reading.stamp, reading.after) << c.zone;
+  }
+}
+
+}  // namespace
+}  // namespace menusql

@@ -1,1 +1,128 @@
+#include "menu_script.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "row_text.hpp"
+
+namespace menusql {
+namespace {
+
+using testing::rowText;
+
+std::string literalOf(std::string_view text) {
+  std::string sql;
+  appendStringLiteral(sql, text);
+  return sql;
+}
+
+std::string rowOf(const MenuRow& row) {
+  std::string sql;
+  appendRowStatement(sql, row);
+  return sql;
+}
+
+TEST(HeaderBlock, HoldsTheFourLinesOfEachTerminalType) {
+  EXPECT_EQ(headerBlock(3),
+            "-- 权限控制\n"
+            "-- 说明：MENUTYPE = 3 为手机专用的终端权限\n"
+            "DELETE FROM FUNCMENULIST WHERE MENUTYPE=3;\n"
+            "\n");
+  EXPECT_EQ(headerBlock(4),
+            "-- 权限控制\n"
+            "-- 说明：MENUTYPE = 4 为PC大宗专用的终端权限\n"
+            "DELETE FROM FUNCMENULIST WHERE MENUTYPE=4;\n"
+            "\n");
+  EXPECT_EQ(headerBlock(5),
+            "-- 权限控制\n"
+            "-- 说明：MENUTYPE = 5 为PC风管专用的终端权限\n"
+            "DELETE FROM FUNCMENULIST WHERE MENUTYPE=5;\n"
+            "\n");
+}
+
+TEST(HeaderBlock, UsesTheFullWidthColonAndNoCarriageReturn) {
+  const std::string header = headerBlock(4);
+  EXPECT_NE(header.find("说明\xEF\xBC\x9A"), std::string::npos);  // U+FF1A
+  EXPECT_EQ(header.find('\r'), std::string::npos);
+}
+
+TEST(StringLiteral, DoublesSingleQuotesAndPassesEverythingElse) {
+  const struct {
+    std::string_view text;
+    std::string_view literal;
+  } cases[] = {
+      {"", "''"},
+      {"home", "'home'"},
+      {"O'Neil", "'O''Neil'"},
+      {"'", "''''"},
+      {"''", "''''''"},
+      {"'a'", "'''a'''"},
+      {"it's o'clock", "'it''s o''clock'"},
+      {"100% %s %d", "'100% %s %d'"},
+      {"a\\b\\", "'a\\b\\'"},
+      {"line\nbreak\r\ttab", "'line\nbreak\r\ttab'"},
+      {"\"双引号\" 菜单", "'\"双引号\" 菜单'"},
+      {"é\xEF\xBF\xBD", "'é\xEF\xBF\xBD'"},
+      {std::string_view("a\0'b", 4), std::string_view("'a\0''b'", 7)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(literalOf(c.text), c.literal) << c.text;
+}
+
+TEST(StringLiteral, AppendsToWhatIsThere) {
+  std::string sql = "x=";
+  appendStringLiteral(sql, "a'b");
+  EXPECT_EQ(sql, "x='a''b'");
+}
+
+TEST(StringLiteral, CopiesLongTextsWithManyQuotes) {
+  std::string text;
+  std::string expected = "'";
+  for (int i = 0; i < 1000; ++i) {
+    text += "ab'";
+    expected += "ab''";
+  }
+  expected += "'";
+  EXPECT_EQ(literalOf(text), expected);
+}
+
+TEST(RowStatement, WritesBothLinesOfATopLevelRow) {
+  EXPECT_EQ(rowOf({.code = "home", .name = "Home", .level = 1, .menuType = 4, .parentCode = "", .position = 1,
+                   .remark = ""}),
+            rowText("'home', 'Home', 1, 4, NULL, '', 1, '', ''"));
+}
+
+TEST(RowStatement, QuotesTheParentCodeBelowTheTopLevel) {
+  EXPECT_EQ(rowOf({.code = "home_view", .name = "View", .level = 2, .menuType = 4, .parentCode = "home",
+                   .position = 1, .remark = ""}),
+            rowText("'home_view', 'View', 2, 4, 'home', '', 1, '', ''"));
+}
+
+TEST(RowStatement, QuotesEveryTextValueAndWritesIntegersPlain) {
+  EXPECT_EQ(rowOf({.code = "o'k", .name = "O'Neil %s", .level = 12, .menuType = 3, .parentCode = "p'q",
+                   .position = 10, .remark = "it's"}),
+            rowText("'o''k', 'O''Neil %s', 12, 3, 'p''q', '', 10, '', 'it''s'"));
+  EXPECT_EQ(rowOf({.code = "c", .name = "n", .level = 5000, .menuType = 5, .parentCode = "p",
+                   .position = 1234567, .remark = "r"}),
+            rowText("'c', 'n', 5000, 5, 'p', '', 1234567, '', 'r'"));
+}
+
+TEST(RowStatement, KeepsALineBreakOfANameInsideTheLiteral) {
+  EXPECT_EQ(rowOf({.code = "c", .name = "two\nlines", .level = 1, .menuType = 3, .parentCode = "", .position = 2,
+                   .remark = ""}),
+            rowText("'c', 'two\nlines', 1, 3, NULL, '', 2, '', ''"));
+}
+
+TEST(RowStatement, AppendsAfterEarlierRows) {
+  std::string sql;
+  appendRowStatement(sql, {.code = "a", .name = "A", .level = 1, .menuType = 3, .parentCode = "", .position = 1,
+                           .remark = ""});
+  appendRowStatement(sql, {.code = "b", .name = "B", .level = 2, .menuType = 3, .parentCode = "a", .position = 1,
+                           .remark = ""});
+  EXPECT_EQ(sql, rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") +
+                     rowText("'b', 'B', 2, 3, 'a', '', 1, '', ''"));
+}
+
+}  // namespace
+}  // namespace menusql
