@@ -1,10 +1,12 @@
 // Standard input and output on POSIX systems.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -66,18 +68,84 @@ std::string readAnswerFromFile() {
   return answer;
 }
 
-// Anything else (a pipe, a terminal) cannot give bytes back, so it is read one byte at a time.
-std::string readAnswerByteByByte() {
-  return readAnswer([] {
-    char byte = 0;
-    const int got = readSome(&byte, 1);
-    return got < 0 ? got : int{static_cast<unsigned char>(byte)};
-  });
+int readByte() {
+  char byte = 0;
+  const int got = readSome(&byte, 1);
+  return got < 0 ? got : int{static_cast<unsigned char>(byte)};
 }
+
+#if defined(__linux__)
+bool IsPipe(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// Takes exactly `count` bytes from standard input: ones that were already looked at.
+bool drainInput(std::size_t count) {
+  char discard[4096];
+  while (count > 0) {
+    const int got = readSome(discard, std::min(count, sizeof discard));
+    if (got < 0) return false;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A pipe cannot be given back what was read too far, but Linux can look into it without taking:
+// tee(2) copies what it holds into a pipe of our own. Each batch is taken from the input only once
+// every byte of it has been examined, and at the end just the bytes examined, so the input is left
+// as byte-by-byte reading would leave it (a 100 MiB answer takes a second instead of minutes).
+std::string readAnswerFromPipe() {
+  int peek[2];
+  if (::pipe2(peek, O_CLOEXEC) != 0) {
+    return readAnswer(readByte);
+  }
+  std::vector<char> chunk(kChunkSize);
+  std::size_t next = 0;
+  std::size_t filled = 0;
+  bool peeking = true;
+  std::string answer = readAnswer([&]() -> int {
+    if (!peeking) return readByte();
+    if (next == filled) {
+      if (filled > 0 && !drainInput(filled)) return kAnswerFailed;
+      next = filled = 0;
+      ssize_t copied = -1;
+      for (;;) {
+        copied = ::tee(kInput, peek[1], kChunkSize, 0);
+        if (copied >= 0 || errno != EINTR) break;
+      }
+      if (copied < 0) {
+        if (errno != EINVAL && errno != EAGAIN) return kAnswerFailed;
+        peeking = false;  // a pipe that tee refuses, or one left non-blocking: one byte at a time
+        return readByte();
+      }
+      if (copied == 0) return kAnswerEnd;
+      while (filled < static_cast<std::size_t>(copied)) {
+        const ssize_t got = ::read(peek[0], chunk.data() + filled, static_cast<std::size_t>(copied) - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return kAnswerFailed;
+        filled += static_cast<std::size_t>(got);
+      }
+    }
+    return static_cast<unsigned char>(chunk[next++]);
+  });
+  if (peeking && next > 0) drainInput(next);
+  ::close(peek[0]);
+  ::close(peek[1]);
+  return answer;
+}
+#endif
 
 }  // namespace
 
-std::string readConsoleAnswer() { return IsSeekableFile(kInput) ? readAnswerFromFile() : readAnswerByteByByte(); }
+// Anything but a regular file or a pipe (a terminal, a socket) is read one byte at a time.
+std::string readConsoleAnswer() {
+  if (IsSeekableFile(kInput)) return readAnswerFromFile();
+#if defined(__linux__)
+  if (IsPipe(kInput)) return readAnswerFromPipe();
+#endif
+  return readAnswer(readByte);
+}
 
 // Nobody reading the messages (a closed pipe) must not end the run: the script is still written.
 // Rather than ignore SIGPIPE for the whole process, it is blocked for this thread while writing,

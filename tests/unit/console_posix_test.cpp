@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "console.hpp"
 
@@ -94,6 +95,32 @@ TEST(ConsolePosix, APipeOnStandardInputKeepsWhatFollowsTheAnswers) {
   });
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.report, "3|menu.json");
+  EXPECT_EQ(readAll(input[0]), "left for others\n");
+  ::close(input[0]);
+}
+
+// Pipes are looked into in batches; an answer that spans several still takes only what it examined.
+TEST(ConsolePosix, AnAnswerLongerThanAPipeBatchLeavesTheRestInThePipe) {
+  std::array<int, 2> input{};
+  ASSERT_EQ(::pipe(input.data()), 0);
+  const std::string longWord(300000, 'w');
+  const std::string sent = "4\n" + longWord + "  tail\nleft for others\n";
+  std::thread writer([&] {
+    for (std::string_view rest = sent; !rest.empty();) {
+      const ssize_t written = ::write(input[1], rest.data(), rest.size());
+      if (written <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(input[1]);
+  });
+  const ChildRun run = runChild([&input] {
+    ::dup2(input[0], 0);
+    const std::string first = readConsoleAnswer();
+    return first + "|" + std::to_string(readConsoleAnswer().size());
+  });
+  writer.join();
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.report, "4|300000");
   EXPECT_EQ(readAll(input[0]), "left for others\n");
   ::close(input[0]);
 }
