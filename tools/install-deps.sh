@@ -4,9 +4,12 @@ set -euo pipefail
 # clang and its runtimes (libFuzzer, the sanitizers) serve the fuzz preset.
 packages=(g++ cmake make libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev)
 missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+# A package removed with its configuration kept still answers dpkg -s, so ask for its state.
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  # CI has no terminal to answer a package's configuration questions.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi

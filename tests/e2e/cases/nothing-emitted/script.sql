@@ -1,0 +1,4 @@
+-- 权限控制
+-- 说明：MENUTYPE = 4 为PC大宗专用的终端权限
+DELETE FROM FUNCMENULIST WHERE MENUTYPE=4;
+

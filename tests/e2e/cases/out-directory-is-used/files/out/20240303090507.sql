@@ -1,0 +1,4 @@
+-- 权限控制
+-- 说明：MENUTYPE = 3 为手机专用的终端权限
+DELETE FROM FUNCMENULIST WHERE MENUTYPE=3;
+

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case of menusql and checks every byte it leaves behind.
+
+    run_case.py [--launcher=WORD]... [--platform=posix|windows] [--keep] TOOL CASE_DIR
+
+The case folder format is described in README.md beside this file. Exit status: 0 when the case
+passes, 1 when it fails, 77 when it does not apply to the platform (CTest reports it as skipped).
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+STAMP = b"@STAMP@"
+STAMP_DIGITS = re.compile(rb"[0-9]{14}")
+STDIN_MODES = ("file", "pipe", "closed")
+DEFAULT_TIMEOUT = 60
+OPTIONS = {"stdin": (str, list), "stack_limit_kib": int, "timeout_seconds": (int, float), "platforms": list}
+
+
+class CaseFailure(Exception):
+    pass
+
+
+def shown(data):
+    """Bytes as readable text: UTF-8 where it is well formed, escapes for everything else."""
+    text = data.decode("utf-8", "backslashreplace")
+    return "".join(c if c.isprintable() or c == "\n" else repr(c)[1:-1] for c in text)
+
+
+def difference(what, expected, actual):
+    at = next((i for i, (e, a) in enumerate(zip(expected, actual)) if e != a), min(len(expected), len(actual)))
+    return (f"{what} differs at byte {at} (expected {len(expected)} bytes, got {len(actual)})\n"
+            f"--- expected\n{shown(expected)}\n--- actual\n{shown(actual)}\n--- end")
+
+
+def read_options(case):
+    path = os.path.join(case, "case.json")
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding="utf-8") as f:
+        options = json.load(f)
+    for key, value in options.items():
+        if key not in OPTIONS or not isinstance(value, OPTIONS[key]):
+            raise CaseFailure(f"case.json: unknown option or wrong type: {key!r}")
+    return options
+
+
+def expectation(case, name, platform):
+    """The expectation file NAME, or NAME.PLATFORM where the platform has its own."""
+    for candidate in (f"{name}.{platform}", name):
+        path = os.path.join(case, candidate)
+        if os.path.exists(path):
+            return path
+    return None
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def stdin_variants(case):
+    """(name, path or None) for each standard input the case is run with."""
+    path = os.path.join(case, "stdin")
+    if os.path.isdir(path):
+        names = sorted(os.listdir(path))
+        if not names:
+            raise CaseFailure("stdin/ holds no input")
+        return [(name, os.path.join(path, name)) for name in names]
+    return [("", path if os.path.exists(path) else None)]
+
+
+def snapshot(root):
+    """Every entry under ROOT: relative path -> kind, with size and modification time for files."""
+    entries = {}
+    for parent, dirs, files in os.walk(root):
+        for name in dirs + files:
+            full = os.path.join(parent, name)
+            rel = os.path.relpath(full, root).replace(os.sep, "/")
+            info = os.lstat(full)
+            if os.path.islink(full):
+                entries[rel] = ("link", os.readlink(full))
+            elif os.path.isdir(full):
+                entries[rel] = ("dir",)
+            else:
+                entries[rel] = ("file", info.st_size, info.st_mtime_ns)
+    return entries
+
+
+def local_stamp(seconds):
+    return time.strftime("%Y%m%d%H%M%S", time.localtime(seconds)).encode()
+
+
+def match_stdout(expected, actual):
+    """Compares standard output; each @STAMP@ stands for the same 14 digits. Returns them or None."""
+    pieces = expected.split(STAMP)
+    if len(pieces) == 1:
+        if actual != expected:
+            raise CaseFailure(difference("standard output", expected, actual))
+        return None
+    pattern = re.escape(pieces[0]) + rb"(?P<stamp>[0-9]{14})"
+    pattern += b"".join(rb"(?P=stamp)" * (i > 0) + re.escape(p) for i, p in enumerate(pieces[1:]))
+    found = re.fullmatch(pattern, actual, re.DOTALL)
+    if not found:
+        # Shown with the first time stamp of the output in place, so that the offset points at the fault.
+        guess = STAMP_DIGITS.search(actual)
+        raise CaseFailure(difference("standard output", expected.replace(STAMP, guess.group() if guess else STAMP),
+                                     actual))
+    return found.group("stamp")
+
+
+def run_tool(command, work, stdin_path, mode, options, platform):
+    # A Windows program's stack size is fixed in the executable, whatever starts it.
+    limit = options.get("stack_limit_kib") if platform == "posix" else None
+    preexec = None
+    if limit or mode == "closed":
+        import resource
+
+        def preexec():
+            if limit:
+                resource.setrlimit(resource.RLIMIT_STACK, (limit * 1024, limit * 1024))
+            if mode == "closed":
+                os.close(0)
+
+    data = b""
+    if stdin_path and mode != "file":
+        data = read_bytes(stdin_path)
+    stdin = subprocess.PIPE if mode == "pipe" else subprocess.DEVNULL
+    with open(stdin_path or os.devnull, "rb") as source:
+        if mode == "file":
+            stdin = source
+        started = time.time()
+        process = subprocess.Popen(command, cwd=work, stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, preexec_fn=preexec)
+        try:
+            out, err = process.communicate(data if mode == "pipe" else None,
+                                           timeout=options.get("timeout_seconds", DEFAULT_TIMEOUT))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise CaseFailure(f"no end after {options.get('timeout_seconds', DEFAULT_TIMEOUT)} seconds")
+        ended = time.time()
+    return process.returncode, out, err, started, ended
+
+
+def check_run(case, platform, work, before, result):
+    status, out, err, started, ended = result
+    if status < 0:
+        raise CaseFailure(f"killed by signal {-status}; standard output:\n{shown(out)}")
+    if err:
+        raise CaseFailure(f"standard error is not empty:\n{shown(err)}")
+
+    stdout_path = expectation(case, "stdout", platform)
+    if stdout_path is None:
+        raise CaseFailure("the case has no stdout file")
+    stamp = match_stdout(read_bytes(stdout_path), out)
+
+    status_path = expectation(case, "status", platform)
+    expected_status = int(read_bytes(status_path)) if status_path else 0
+    if status != expected_status:
+        raise CaseFailure(f"expected status {expected_status}, got {status}")
+
+    after = snapshot(work)
+    script_path = expectation(case, "script.sql", platform)
+    made = {}
+    if script_path:
+        scripts = [p for p in after if p not in before and re.fullmatch(r"out/[0-9]{14}\.sql", p)]
+        if len(scripts) != 1:
+            raise CaseFailure(f"expected one new script out/<14 digits>.sql, found {scripts}")
+        name = scripts[0].encode()[4:18]
+        if stamp is not None and name != stamp:
+            raise CaseFailure(f"standard output names {stamp.decode()}, the script is {scripts[0]}")
+        stamp = name
+        made[scripts[0]] = after[scripts[0]]
+        if "out" not in before:
+            made["out"] = ("dir",)
+        script = read_bytes(os.path.join(work, scripts[0]))
+        if script != read_bytes(script_path):
+            raise CaseFailure(difference(scripts[0], read_bytes(script_path), script))
+    if after != {**before, **made}:
+        changes = sorted(set(after.items()) ^ set(before.items()) ^ set(made.items()))
+        raise CaseFailure(f"unexpected change in the working directory: {changes}")
+
+    if stamp is not None:
+        first, last = local_stamp(int(started)), local_stamp(ended)
+        if not first <= stamp <= last:
+            raise CaseFailure(f"time stamp {stamp.decode()} lies outside the run ({first.decode()} to "
+                              f"{last.decode()})")
+
+
+def generated_case(case, scratch):
+    """The case folder itself, or a copy completed by its generate.py."""
+    if not os.path.exists(os.path.join(case, "generate.py")):
+        return case
+    copy = os.path.join(scratch, "case")
+    shutil.copytree(case, copy)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
+    done = subprocess.run([sys.executable, "generate.py"], cwd=copy, env=env)
+    if done.returncode != 0:
+        raise CaseFailure(f"generate.py failed with status {done.returncode}")
+    return copy
+
+
+def run_case(tool, case, launcher, platform, keep):
+    case = os.path.abspath(case)
+    options = read_options(case)
+    if platform not in options.get("platforms", [platform]):
+        print(f"not a case for {platform}")
+        return SKIPPED
+    modes = options.get("stdin", "file")
+    modes = [modes] if isinstance(modes, str) else modes
+    if not modes or any(m not in STDIN_MODES for m in modes):
+        raise CaseFailure(f"case.json: stdin must be one or more of {STDIN_MODES}")
+
+    scratch = tempfile.mkdtemp(prefix="menusql-e2e-")
+    try:
+        original, case = case, generated_case(case, scratch)
+        command = launcher + [os.path.abspath(tool)]
+        files = os.path.join(case, "files")
+        runs = [(name, path, mode) for name, path in stdin_variants(case) for mode in modes]
+        for number, (name, path, mode) in enumerate(runs):
+            work = os.path.join(scratch, f"run{number}")
+            if os.path.isdir(files) and case != original and number == len(runs) - 1:
+                os.rename(files, work)  # generated files may be large: the last run takes them
+            elif os.path.isdir(files):
+                shutil.copytree(files, work, symlinks=True)
+            else:
+                os.mkdir(work)
+            label = " ".join(filter(None, [f"stdin/{name}" if name else "", f"through a {mode}" * (mode != "file")]))
+            try:
+                check_run(case, platform, work, snapshot(work),
+                          run_tool(command, work, path, mode, options, platform))
+            except CaseFailure as failure:
+                raise CaseFailure(f"{label}: {failure}" if label else str(failure)) from None
+            print(f"passed {label}".rstrip())
+        return 0
+    finally:
+        if keep:
+            print(f"kept {scratch}")
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--launcher", action="append", default=[],
+                        help="a word of the command that starts the tool, e.g. --launcher=wine")
+    parser.add_argument("--platform", default="windows" if os.name == "nt" else "posix",
+                        help="picks the expectation files NAME.PLATFORM over NAME")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary directories")
+    parser.add_argument("tool")
+    parser.add_argument("case")
+    args = parser.parse_args()
+    try:
+        return run_case(args.tool, args.case, args.launcher, args.platform, args.keep)
+    except CaseFailure as failure:
+        print(f"FAILED {os.path.basename(os.path.abspath(args.case))}: {failure}")
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
