@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is missing.
 set -euo pipefail
-# clang and its runtimes (libFuzzer, the sanitizers) serve the fuzz preset.
-packages=(g++ cmake make libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev)
+# clang and its runtimes (libFuzzer, the sanitizers) serve the fuzz preset; valgrind replays the
+# fuzz seeds.
+packages=(g++ cmake make libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev valgrind)
 missing=()
 # A package removed with its configuration kept still answers dpkg -s, so ask for its state.
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
