@@ -3,11 +3,13 @@
 #include <optional>
 #include <utility>
 
+#include "utf8.hpp"
+
 namespace menusql {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = kReplacementCharacter;
 
 // One character of the input, or the reason why there is none (kAnswerEnd, kAnswerFailed).
 struct Character {
@@ -69,25 +71,6 @@ Character nextCharacter(Utf8Input& in) {
   return {0, code};
 }
 
-void appendUtf8(std::string& text, char32_t code) {
-  const auto put = [&text](char32_t bits) { text += static_cast<char>(bits); };
-  if (code < 0x80) {
-    put(code);
-  } else if (code < 0x800) {
-    put(0xC0 | (code >> 6));
-    put(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    put(0xE0 | (code >> 12));
-    put(0x80 | ((code >> 6) & 0x3F));
-    put(0x80 | (code & 0x3F));
-  } else {
-    put(0xF0 | (code >> 18));
-    put(0x80 | ((code >> 12) & 0x3F));
-    put(0x80 | ((code >> 6) & 0x3F));
-    put(0x80 | (code & 0x3F));
-  }
-}
-
 bool IsLineEnd(const Character& c) { return c.status == 0 && c.code == U'\n'; }
 
 // Every Unicode white space character but the line feed, which ends the line instead.
@@ -108,7 +91,7 @@ std::string readAnswer(const AnswerByteSource& nextByte) {
 
   std::string word;
   while (c.status == 0 && !IsLineEnd(c) && !IsBlank(c)) {
-    appendUtf8(word, c.code);
+    appendUTF8(word, c.code);
     c = nextCharacter(in);
   }
   if (c.status == kAnswerFailed) return {};  // the word was cut short

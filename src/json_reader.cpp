@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "utf8.hpp"
+
 namespace menusql {
 namespace {
 
@@ -125,25 +127,7 @@ inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
   r.doc.tape.push_back(static_cast<std::uint64_t>(kind) << kJsonKindShift | payload);
 }
 
-void appendUTF8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = kReplacementCharacter;
 
 // Bytes that stand for themselves inside a text: everything but controls, the quote, the
 // backslash, and the bytes of multi-byte UTF-8, which must be checked.
@@ -152,33 +136,6 @@ constexpr std::array<bool, 256> kPlainTextByte = [] {
   for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
   return plain;
 }();
-
-// The length of the well-formed UTF-8 sequence at the front of `bytes` (2 to 4), or 0 when it
-// does not begin one. Only the bytes held are looked at: a sequence cut short is ill-formed.
-std::size_t wellFormedLength(const unsigned char* bytes, std::size_t available) {
-  const unsigned char lead = bytes[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (available < length || bytes[1] < low || bytes[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
-  }
-  return length;
-}
 
 int hexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -3,24 +3,39 @@
 #include <charconv>
 #include <ctime>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace menusql {
 
 namespace {
 
-// The C library's thread-safe conversions differ between the platforms in name and argument
-// order only. Neither needs to read the time-zone settings itself, so they are read first.
 #ifdef _WIN32
-bool toLocalTime(std::time_t now, std::tm& out) {
-  _tzset();
-  return localtime_s(&out, &now) == 0;
+// The C runtime would take a TZ variable from the environment over the system's settings;
+// GetLocalTime converts by the system's time-zone settings alone. It cannot fail.
+std::tm localNow() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  std::tm calendar{};
+  calendar.tm_year = now.wYear - 1900;
+  calendar.tm_mon = now.wMonth - 1;
+  calendar.tm_mday = now.wDay;
+  calendar.tm_hour = now.wHour;
+  calendar.tm_min = now.wMinute;
+  calendar.tm_sec = now.wSecond;  // the milliseconds are cut off, not rounded
+  return calendar;
 }
-bool toUTC(std::time_t now, std::tm& out) { return gmtime_s(&out, &now) == 0; }
 #else
-bool toLocalTime(std::time_t now, std::tm& out) {
+std::tm localNow() {
+  // time() counts whole seconds, so the fraction is cut off rather than rounded. localtime_r need
+  // not read the time-zone settings itself, so they are read first; without them, UTC.
+  const std::time_t now = std::time(nullptr);
+  std::tm calendar{};
   tzset();
-  return localtime_r(&now, &out) != nullptr;
+  if (localtime_r(&now, &calendar) == nullptr) gmtime_r(&now, &calendar);
+  return calendar;
 }
-bool toUTC(std::time_t now, std::tm& out) { return gmtime_r(&now, &out) != nullptr; }
 #endif
 
 // Digits by hand rather than through a formatting function, which could follow a locale.
@@ -46,12 +61,6 @@ std::string timeStampOf(const std::tm& local) {
   return stamp;
 }
 
-std::string localTimeStamp() {
-  // time() counts whole seconds, so the fraction is cut off rather than rounded.
-  const std::time_t now = std::time(nullptr);
-  std::tm calendar{};
-  if (!toLocalTime(now, calendar)) toUTC(now, calendar);
-  return timeStampOf(calendar);
-}
+std::string localTimeStamp() { return timeStampOf(localNow()); }
 
 }  // namespace menusql

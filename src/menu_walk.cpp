@@ -111,6 +111,13 @@ std::string wrongType(std::string_view expected, JsonKind found) {
 
 constexpr std::string_view kMissing = "缺失";
 
+// SQL clients end a line at a NUL byte (PostgreSQL refuses it outright), after which the quotes of
+// the script pair up the other way round and later menu texts would run as statements. No
+// database can store the character from a script, so a text that would carry it is refused.
+constexpr std::string_view kHoldsNul = "不能含有U+0000";
+
+bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 MENUSQL_NOINLINE void addPathStep(WalkContext& ctx, std::size_t position, std::string_view key) {
   ctx.errorPath.push_back({position - 1, key});
 }
@@ -181,12 +188,20 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, JsonIndex element, JsonIndex p
     recordShapeError(ctx, position, "rulekey", wrongType("文本", rulekey));
     return Visit::Broken;
   }
+  if (HoldsNul(textOf(doc, keys.rulekey))) {
+    recordShapeError(ctx, position, "rulekey", std::string(kHoldsNul));
+    return Visit::Broken;
+  }
 
   std::string_view remark;
   if (keys.remark != kAbsent) {
     const JsonKind kind = kindOf(doc, keys.remark);
     if (kind == JsonKind::Text) {
       remark = textOf(doc, keys.remark);
+      if (HoldsNul(remark)) {
+        recordShapeError(ctx, position, "remark", std::string(kHoldsNul));
+        return Visit::Broken;
+      }
     } else if (kind != JsonKind::Null) {
       recordShapeError(ctx, position, "remark", wrongType("文本或null", kind));
       return Visit::Broken;
@@ -206,6 +221,10 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, JsonIndex element, JsonIndex p
   }
   if (kindOf(doc, name) != JsonKind::Text) {
     recordShapeError(ctx, position, nameKey, wrongType("文本", kindOf(doc, name)));
+    return Visit::Broken;
+  }
+  if (HoldsNul(textOf(doc, name))) {
+    recordShapeError(ctx, position, nameKey, std::string(kHoldsNul));
     return Visit::Broken;
   }
 

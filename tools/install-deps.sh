@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is missing.
+#   install-deps.sh           the tool and its tests on this machine
+#   install-deps.sh windows   also the Windows build: mingw-w64 (posix threads, which GoogleTest
+#                             needs), GoogleTest's sources to build with it, and Wine to run it
 set -euo pipefail
+# sqlite3 and postgresql: the clients and the server that the database tests in tests/db run.
 # clang and its runtimes (libFuzzer, the sanitizers) serve the fuzz preset; valgrind replays the
 # fuzz seeds.
-packages=(g++ cmake make libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev valgrind)
+packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql clang libclang-rt-14-dev valgrind)
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+fi
 missing=()
 # A package removed with its configuration kept still answers dpkg -s, so ask for its state.
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }

@@ -2,7 +2,7 @@
 # Builds menusql and passes every test suite; this is the test command of README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh windows
 cmake --workflow --preset ci
 # The 1 MiB stack bound without optimisation too: the deepest cases against a Debug build.
 cmake --preset dev
@@ -12,3 +12,5 @@ ctest --preset dev -L stack
 # fuzz harness for a bounded time (60 seconds each where CI=true); any finding fails the run.
 cmake --workflow --preset asan
 cmake --workflow --preset fuzz
+# menusql.exe: cross-compiled, its tests and the end-to-end table run under Wine, then packaged.
+cmake --workflow --preset windows

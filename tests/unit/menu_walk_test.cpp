@@ -251,6 +251,24 @@ TEST(MenuWalk, RejectsListElementsThatAreNotObjects) {
   });
 }
 
+// A NUL byte in the script would let SQL clients cut a line short and read later texts as SQL.
+TEST(MenuWalk, RefusesWrittenTextsThatHoldUPlus0000) {
+  expectWalks({
+      {"rulekey", 3, R"([{"rulekey": "a\u0000", "title": "A"}])", "菜单结构错误：$[0].rulekey 不能含有U+0000"},
+      {"title", 4, R"([{"rulekey": "a", "title": "x\u0000y", "isshow": true}])",
+       "菜单结构错误：$[0].title 不能含有U+0000"},
+      {"label", 5, R"([{"rulekey": "a", "label": "\u0000", "isshow": true}])", "菜单结构错误：$[0].label 不能含有U+0000"},
+      {"remark, before the name", 3, R"([{"rulekey": "a", "remark": "\u0000", "title": 5}])",
+       "菜单结构错误：$[0].remark 不能含有U+0000"},
+      {"beneath a node", 3, R"([{"rulekey": "a", "title": "A", "children": [{"rulekey": "b", "title": "\u0000"}]}])",
+       "菜单结构错误：$[0].children[0].title 不能含有U+0000"},
+      // Texts that are not written may hold it.
+      {"hidden node", 4, R"([{"rulekey": "\u0000", "title": "\u0000", "isshow": false}])", ""},
+      {"unread key and unused label", 3, R"([{"rulekey": "a", "title": "A", "label": "\u0000", "path": "\u0000"}])",
+       rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n"},
+  });
+}
+
 TEST(MenuWalk, KeepsTheLastValueOfARepeatedKey) {
   expectWalks({
       {"rulekey", 3, R"([{"rulekey": "a", "rulekey": "b", "title": "T", "title": "U"}])",

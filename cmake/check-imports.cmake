@@ -1,0 +1,21 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DOBJDUMP=... -DPROGRAM=menusql.exe -P check-imports.cmake
+# Fails unless every DLL that the program imports ships with Windows itself: a compiler runtime
+# (libstdc++, libgcc, libwinpthread) would be missing on a clean machine.
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in ${PROGRAM}")
+endif()
+set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll user32.dll advapi32.dll ntdll.dll shell32.dll)
+foreach(import IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${import}")
+  string(TOLOWER "${dll}" name)
+  message(STATUS "imports ${dll}")
+  if(NOT name IN_LIST system_dlls AND NOT name MATCHES "^api-ms-win-")
+    message(SEND_ERROR "${PROGRAM} imports ${dll}, which is no part of Windows")
+  endif()
+endforeach()

@@ -1,0 +1,56 @@
+#include "utf16_windows.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "utf8.hpp"
+
+namespace menusql {
+namespace {
+
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+char32_t unitAt(std::wstring_view text, std::size_t i) { return static_cast<std::uint16_t>(text[i]); }
+
+}  // namespace
+
+std::wstring widen(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = bytes[i] < 0x80 ? 1 : wellFormedLength(bytes + i, text.size() - i);
+    char32_t codePoint = kReplacementCharacter;
+    if (length == 1) {
+      codePoint = bytes[i];
+    } else if (length > 1) {
+      codePoint = bytes[i] & (0x7Fu >> length);
+      for (std::size_t k = 1; k < length; ++k) codePoint = (codePoint << 6) | (bytes[i + k] & 0x3Fu);
+    }
+    i += length == 0 ? 1 : length;
+    if (codePoint < 0x10000) {
+      wide += static_cast<wchar_t>(codePoint);
+    } else {
+      wide += static_cast<wchar_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+    }
+  }
+  return wide;
+}
+
+std::string narrow(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = unitAt(text, i);
+    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(unitAt(text, i + 1))) {
+      appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (unitAt(text, ++i) - 0xDC00));
+    } else {
+      appendUTF8(out, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? kReplacementCharacter : unit);
+    }
+  }
+  return out;
+}
+
+}  // namespace menusql

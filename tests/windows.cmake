@@ -1,0 +1,24 @@
+# The Windows build's own tests; cross-compiled, every program here runs under Wine (see
+# cmake/wine-run.sh).
+
+# The typed half of the console tests needs a console for standard input. Under Wine, `script`
+# gives the program a pseudo-terminal, which Wine presents to it as one; its own output goes to a
+# file, as painting it on Wine's console is slow, and is shown afterwards. On Windows itself, run
+# CTest from a console.
+add_executable(console_windows_tests unit/console_windows_test.cpp)
+target_link_libraries(console_windows_tests PRIVATE menusql_core menusql_warnings GTest::gtest GTest::gtest_main)
+if(CMAKE_CROSSCOMPILING)
+  find_program(MENUSQL_SCRIPT script REQUIRED)
+  set(console_log ${CMAKE_CURRENT_BINARY_DIR}/console_windows_tests.log)
+  add_test(NAME console_windows
+           COMMAND ${MENUSQL_SCRIPT} --quiet --return --command
+                   "'${CMAKE_CROSSCOMPILING_EMULATOR}' '$<TARGET_FILE:console_windows_tests>' >'${console_log}' 2>&1; \
+status=$?; cat '${console_log}'; exit $status" /dev/null)
+else()
+  add_test(NAME console_windows COMMAND console_windows_tests)
+endif()
+
+# menusql.exe must run on a bare Windows: it may import from the system's own DLLs only.
+add_test(NAME menusql_imports_only_system_dlls
+         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:menusql>
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake)
