@@ -1,8 +1,8 @@
 // Fuzzes the menu file's road from bytes to script: the JSON reader, the tree's decoding rules and
 // both walks (type 3 and type 4) on arbitrary bytes. Properties: a file that cannot be decoded
 // fails with one of the decoding texts; a walk either fails with a shape error whose path leads
-// to a value of the kind it names, or returns nothing but well-formed row statements and empty
-// lines, in an order that a depth-first walk can produce.
+// to a value of the kind it names (or to a text holding U+0000), or returns nothing but
+// well-formed row statements and empty lines, in an order that a depth-first walk can produce.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +139,13 @@ void requireShapeError(const JsonDocument& doc, const ShapeError& error, bool pc
     return;
   }
   require(at.has_value(), "a shape error names a present value", message);
+  if (error.problem == "不能含有U+0000") {
+    // A NUL byte would cut the script's line in every SQL client.
+    require(!pointsAtElement && lastKey != "children" && lastKey != "auth" && kindOf(doc, *at) == JsonKind::Text &&
+                textOf(doc, *at).find('\0') != std::string_view::npos,
+            "only a text that holds U+0000 is refused for it", message);
+    return;
+  }
   const std::string_view expected = pointsAtElement ? "对象" : *expectedFor(lastKey, pc);
   const std::string problem = "应为" + std::string(expected) + "，实际为" + std::string(kindWord(kindOf(doc, *at)));
   require(error.problem == problem, "a shape error names the kind it found", message + " | " + problem);
@@ -190,8 +197,10 @@ void requireRowStatements(std::string_view sql, int menuType) {
     require(sort && take(sql, ", '', "), "SORT is a position, ICONAME is empty", whole);
     const auto remark = takeLiteral(sql);
     require(remark && take(sql, ");\n"), "REMARK is a literal that ends the statement", whole);
-    require(IsWellFormedUTF8(*code) && IsWellFormedUTF8(*name) && IsWellFormedUTF8(*remark),
-            "the script's texts are well-formed UTF-8", whole);
+    for (const std::string& text : {*code, *name, *remark}) {
+      require(IsWellFormedUTF8(text) && text.find('\0') == std::string::npos,
+              "the script's texts are well-formed UTF-8 without NUL", whole);
+    }
 
     require((*level == 1) == lineEnded, "an empty line stands exactly before each top-level row", whole);
     require((*level == 1) == !parent, "NULL is the parent exactly at level 1", whole);
