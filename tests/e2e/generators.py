@@ -65,3 +65,11 @@ def script_names_around_now(seconds=120):
 
     now = int(time.time())
     return [time.strftime("out/%Y%m%d%H%M%S.sql", time.localtime(t)) for t in range(now - 1, now + seconds + 1)]
+
+
+def write_long_answer_case():
+    """A first answer of 100 MiB without a blank or a line end: it is the whole input, so the path
+    is empty and cannot be opened."""
+    write("stdin", "3" * (100 * 1024 * 1024))
+    write("stdout", PROMPTS + "文件读取失败，错误：open : No such file or directory")
+    write("stdout.wine", PROMPTS + "文件读取失败，错误：open : File not found.")
