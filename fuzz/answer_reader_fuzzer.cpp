@@ -2,7 +2,9 @@
 // reads them. Properties: a word is well-formed UTF-8 and holds no blank and no line end; the
 // reader takes exactly the answer's line through its line feed and never asks again once the
 // input has ended or failed; where the line is well-formed UTF-8, the word is its first word; a
-// failing input gives the empty answer or the whole word, never a part of it.
+// failing input gives the empty answer or the whole word, never a part of it. On POSIX the same
+// input also goes through the console layer as a file and as a pipe, whose chunked reading must
+// give the same answers and leave the same rest as reading byte by byte.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,14 @@
 #include <string_view>
 
 #include "answer_reader.hpp"
+#include "console.hpp"
 #include "fuzz_checks.hpp"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 
 namespace {
 
@@ -63,6 +72,57 @@ void requireWord(std::string_view word) {
   for (const char32_t c : *codes) require(!IsBlank(c) && c != U'\n', "an answer holds no blank", word);
 }
 
+#ifndef _WIN32
+// Standard input as a regular file or a pipe that holds `bytes`, put in place of descriptor 0;
+// gives back the descriptor that stood there.
+int replaceStandardInput(std::string_view bytes, bool throughPipe) {
+  int fd = -1;
+  if (throughPipe) {
+    int ends[2];
+    require(::pipe(ends) == 0, "a pipe for standard input");
+    // The fuzzer's inputs are far smaller than a pipe's buffer, so this write cannot block.
+    require(::write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "fill the pipe");
+    ::close(ends[1]);
+    fd = ends[0];
+  } else {
+    std::FILE* file = std::tmpfile();
+    require(file != nullptr, "a file for standard input");
+    fd = ::dup(::fileno(file));
+    std::fclose(file);
+    require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "fill the file");
+    ::lseek(fd, 0, SEEK_SET);
+  }
+  const int saved = ::dup(0);
+  ::dup2(fd, 0);
+  ::close(fd);
+  return saved;
+}
+
+// The console layer reads a regular file in chunks and seeks back, and looks into a pipe before
+// it takes from it: two answers must come out as byte-by-byte reading gives them, and standard
+// input must be left holding exactly what byte-by-byte reading would leave.
+void requireConsoleReadsAsBytes(std::string_view bytes, bool throughPipe) {
+  if (bytes.size() > 4096) return;
+  Input model{bytes, std::nullopt};
+  const std::string first = readWith(model);
+  const std::string second = readWith(model);
+
+  const int saved = replaceStandardInput(bytes, throughPipe);
+  const std::string consoleFirst = readConsoleAnswer();
+  const std::string consoleSecond = readConsoleAnswer();
+  std::string rest;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(0, chunk, sizeof chunk)) > 0;) rest.append(chunk, static_cast<std::size_t>(got));
+  ::dup2(saved, 0);
+  ::close(saved);
+
+  require(consoleFirst == first && consoleSecond == second, "the console layer reads the answers bytes give",
+          consoleFirst + " / " + consoleSecond + " | " + first + " / " + second);
+  require(rest == bytes.substr(model.given), "the console layer leaves standard input as byte-by-byte reading would",
+          rest);
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,5 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(word == firstAnswer && failing.given == firstLine + 1, "a failure after the line does not touch it",
             word);
   }
+#ifndef _WIN32
+  requireConsoleReadsAsBytes(bytes, (seed & 0x100) != 0);
+#endif
   return 0;
 }
