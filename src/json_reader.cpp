@@ -507,15 +507,11 @@ bool readFirstValue(Reader& r) {
 JsonReadResult readJSON(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
-<<<<<<< HEAD
-  r.buffer.resize(kChunkBytes);
   r.recentKeys.fill(kNoKey);
-=======
   // Left uninitialised: zeroing the whole chunk, which a small file hardly fills, cost more than
   // reading the file (and dominated fuzzing, where every input is small).
   r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   r.buffer = {r.storage.get(), kChunkBytes};
->>>>>>> fuzz
   JsonReadResult result;
   if (readFirstValue(r)) {
     result.document = std::move(r.doc);
