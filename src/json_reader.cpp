@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "large_buffer.hpp"
@@ -20,7 +21,8 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 
 struct Reader {
   const JsonByteSource* source = nullptr;
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> storage;
+  std::span<char> buffer;  // over `storage`
   std::size_t pos = 0;   // next unread byte
   std::size_t size = 0;  // bytes held in `buffer`
   bool streamEnded = false;
@@ -537,8 +539,11 @@ bool readFirstValue(Reader& r) {
 JsonReadResult readJSON(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
-  r.buffer.resize(kChunkBytes);
   r.recentKeys.fill(kNoKey);
+  // Left uninitialised: zeroing the whole chunk, which a small file hardly fills, cost more than
+  // reading the file (and dominated fuzzing, where every input is small).
+  r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+  r.buffer = {r.storage.get(), kChunkBytes};
   JsonReadResult result;
   if (readFirstValue(r)) {
     result.document = std::move(r.doc);

@@ -162,12 +162,24 @@ struct EmittedNode {
   JsonIndex subLists[kSubListCount] = {kAbsent, kAbsent};
 };
 
+// Where a walk stands in one list. It is the recursive function's only local, and the helpers
+// take it by reference: a level costs this struct and a few registers, on every calling
+// convention (Windows x64 passes only four arguments in registers).
+struct ListCursor {
+  JsonIndex at;          // the element being visited
+  JsonIndex end;         // the end of the list
+  JsonIndex parent;      // the rulekey above the list; kAbsent for the list the walk began with
+  int level;
+  std::size_t position;  // of `at`, counting every element, emitted or not
+  EmittedNode node;      // `at`, once emitted
+};
+
 // Checks one element of a list against the shape rules, in the order the errors are reported, and
 // appends its row statement when it passes the emission test. Kept out of the recursive function
-// so that the node's keys do not sit on the stack of every level. `parent` is the index of the
-// rulekey above the list, kAbsent for the list that the walk began with.
-MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, JsonIndex element, JsonIndex parent, int level, std::size_t position,
-                                EmittedNode& emitted) {
+// so that the node's keys do not sit on the stack of every level.
+MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
+  const JsonIndex element = cursor.at;
+  const std::size_t position = cursor.position;
   const JsonDocument& doc = ctx.doc;
   if (kindOf(doc, element) != JsonKind::Object) {
     recordShapeError(ctx, position, {}, wrongType("对象", kindOf(doc, element)));
@@ -235,9 +247,9 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, JsonIndex element, JsonIndex p
 
   const MenuRow row{.code = textOf(doc, keys.rulekey),
                     .name = textOf(doc, name),
-                    .level = level,
+                    .level = cursor.level,
                     .menuType = ctx.menuType,
-                    .parentCode = parent == kAbsent ? ctx.topParentCode : textOf(doc, parent),
+                    .parentCode = cursor.parent == kAbsent ? ctx.topParentCode : textOf(doc, cursor.parent),
                     .position = position,
                     .remark = remark};
   if (ctx.sizing) {
@@ -245,19 +257,20 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, JsonIndex element, JsonIndex p
   } else {
     appendRowStatement(ctx.sql, row);
   }
-  emitted.code = keys.rulekey;
-  emitted.subLists[0] = ctx.pcWalk ? keys.auth : kAbsent;
-  emitted.subLists[1] = keys.children;
+  cursor.node.code = keys.rulekey;
+  cursor.node.subLists[0] = ctx.pcWalk ? keys.auth : kAbsent;
+  cursor.node.subLists[1] = keys.children;
   return Visit::Go;
 }
 
 // A sub-list of an emitted node is walked when it is a list and passed over when absent or null.
-MENUSQL_NOINLINE Visit checkSubList(WalkContext& ctx, JsonIndex value, std::size_t position, std::string_view key) {
+MENUSQL_NOINLINE Visit checkSubList(WalkContext& ctx, const ListCursor& cursor, std::size_t subList) {
+  const JsonIndex value = cursor.node.subLists[subList];
   if (value == kAbsent) return Visit::Skip;
   const JsonKind kind = kindOf(ctx.doc, value);
   if (kind == JsonKind::List) return Visit::Go;
   if (kind == JsonKind::Null) return Visit::Skip;
-  recordShapeError(ctx, position, key, wrongType("列表或null", kind));
+  recordShapeError(ctx, cursor.position, kSubListKeys[subList], wrongType("列表或null", kind));
   return Visit::Broken;
 }
 
@@ -273,23 +286,21 @@ MENUSQL_NOINLINE void endTopLevelEntry(WalkContext& ctx) {
 // The body of both walks: one call per list. Returns false after a shape error, having added its
 // own step to the error's path. The frame is kept small on purpose (see WalkContext).
 bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
-  std::size_t position = 0;
-  const JsonIndex end = endOf(ctx.doc, list);
-  for (JsonIndex at = list + 1; at != end; at = endOf(ctx.doc, at)) {
-    ++position;  // counts every element, emitted or not
-    EmittedNode node;
-    const Visit element = emitNode(ctx, at, parent, level, position, node);
+  ListCursor cursor{list + 1, endOf(ctx.doc, list), parent, level, 0, {}};
+  for (; cursor.at != cursor.end; cursor.at = endOf(ctx.doc, cursor.at)) {
+    ++cursor.position;
+    const Visit element = emitNode(ctx, cursor);
     if (element == Visit::Broken) return false;
     if (element == Visit::Skip) continue;
     for (std::size_t i = 0; i != kSubListCount; ++i) {
-      const Visit subList = checkSubList(ctx, node.subLists[i], position, kSubListKeys[i]);
+      const Visit subList = checkSubList(ctx, cursor, i);
       if (subList == Visit::Broken) return false;
-      if (subList == Visit::Go && !walkList(ctx, node.subLists[i], node.code, level + 1)) {
-        addPathStep(ctx, position, kSubListKeys[i]);
+      if (subList == Visit::Go && !walkList(ctx, cursor.node.subLists[i], cursor.node.code, cursor.level + 1)) {
+        addPathStep(ctx, cursor.position, kSubListKeys[i]);
         return false;
       }
     }
-    if (level == 1) endTopLevelEntry(ctx);
+    if (cursor.level == 1) endTopLevelEntry(ctx);
   }
   return true;
 }

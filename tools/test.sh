@@ -4,5 +4,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh windows
 cmake --workflow --preset ci
+# The 1 MiB stack bound without optimisation too: the deepest cases against a Debug build.
+cmake --preset dev
+cmake --build --preset dev --target menusql
+ctest --preset dev -L stack
+# The same suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, then every
+# fuzz harness for a bounded time (60 seconds each where CI=true); any finding fails the run.
+cmake --workflow --preset asan
+cmake --workflow --preset fuzz
 # menusql.exe: cross-compiled, its tests and the end-to-end table run under Wine, then packaged.
 cmake --workflow --preset windows

@@ -20,9 +20,10 @@ import time
 SKIPPED = 77
 STAMP = b"@STAMP@"
 STAMP_DIGITS = re.compile(rb"[0-9]{14}")
-STDIN_MODES = ("file", "pipe", "closed")
+STDIN_MODES = ("file", "pipe", "closed", "failing")
 DEFAULT_TIMEOUT = 60
-OPTIONS = {"stdin": (str, list), "stack_limit_kib": int, "timeout_seconds": (int, float), "platforms": list}
+OPTIONS = {"stdin": (str, list), "stack_limit_kib": int, "timeout_seconds": (int, float), "platforms": list,
+           "file_size_limit_bytes": int, "user": str}
 
 
 class CaseFailure(Exception):
@@ -99,8 +100,14 @@ def local_stamp(seconds):
     return time.strftime("%Y%m%d%H%M%S", time.localtime(seconds)).encode()
 
 
-def match_stdout(expected, actual):
-    """Compares standard output; each @STAMP@ stands for the same 14 digits. Returns them or None."""
+def match_stdout(expected, actual, is_pattern=False):
+    """Compares standard output; each @STAMP@ stands for the same 14 digits. Returns them or None.
+    A pattern (stdout.re) is a Python regular expression that the whole output must match."""
+    if is_pattern:
+        if not re.fullmatch(expected, actual, re.DOTALL):
+            raise CaseFailure(f"standard output does not match the pattern\n--- pattern\n{shown(expected)}\n"
+                              f"--- actual\n{shown(actual)}\n--- end")
+        return None
     pieces = expected.split(STAMP)
     if len(pieces) == 1:
         if actual != expected:
@@ -117,16 +124,30 @@ def match_stdout(expected, actual):
     return found.group("stamp")
 
 
-def run_tool(command, work, stdin_path, mode, options, platform):
+def switches_user(options, platform):
+    """Whether the tool runs as the case's other user: only a runner that is root can switch, and
+    any other runner is unprivileged already."""
+    return bool(options.get("user")) and platform == "posix" and os.geteuid() == 0
+
+
+def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
     # A Windows program's stack size is fixed in the executable, whatever starts it.
     limit = options.get("stack_limit_kib") if platform == "posix" else None
+    if limit:
+        limit *= stack_scale
+    file_limit = options.get("file_size_limit_bytes") if platform == "posix" else None
     preexec = None
-    if limit or mode == "closed":
+    if limit or file_limit is not None or mode == "closed":
         import resource
+        import signal
 
         def preexec():
             if limit:
                 resource.setrlimit(resource.RLIMIT_STACK, (limit * 1024, limit * 1024))
+            if file_limit is not None:
+                # As a full disk would: a write past the limit fails (EFBIG) rather than killing.
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
             if mode == "closed":
                 os.close(0)
 
@@ -134,12 +155,21 @@ def run_tool(command, work, stdin_path, mode, options, platform):
     if stdin_path and mode != "file":
         data = read_bytes(stdin_path)
     stdin = subprocess.PIPE if mode == "pipe" else subprocess.DEVNULL
+    account = {}
+    if switches_user(options, platform):
+        import pwd
+
+        entry = pwd.getpwnam(options["user"])
+        account = {"user": entry.pw_uid, "group": entry.pw_gid, "extra_groups": []}
     with open(stdin_path or os.devnull, "rb") as source:
         if mode == "file":
             stdin = source
+        elif mode == "failing":
+            # A directory opens for reading, and every read from it fails (EISDIR).
+            stdin = os.open(work, os.O_RDONLY)
         started = time.time()
         process = subprocess.Popen(command, cwd=work, stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, preexec_fn=preexec)
+                                   stderr=subprocess.PIPE, preexec_fn=preexec, **account)
         try:
             out, err = process.communicate(data if mode == "pipe" else None,
                                            timeout=options.get("timeout_seconds", DEFAULT_TIMEOUT))
@@ -147,6 +177,9 @@ def run_tool(command, work, stdin_path, mode, options, platform):
             process.kill()
             process.communicate()
             raise CaseFailure(f"no end after {options.get('timeout_seconds', DEFAULT_TIMEOUT)} seconds")
+        finally:
+            if mode == "failing":
+                os.close(stdin)
         ended = time.time()
     return process.returncode, out, err, started, ended
 
@@ -159,9 +192,10 @@ def check_run(case, platform, work, before, result):
         raise CaseFailure(f"standard error is not empty:\n{shown(err)}")
 
     stdout_path = expectation(case, "stdout", platform)
-    if stdout_path is None:
+    pattern_path = expectation(case, "stdout.re", platform)
+    if stdout_path is None and pattern_path is None:
         raise CaseFailure("the case has no stdout file")
-    stamp = match_stdout(read_bytes(stdout_path), out)
+    stamp = match_stdout(read_bytes(stdout_path or pattern_path), out, is_pattern=stdout_path is None)
 
     status_path = expectation(case, "status", platform)
     expected_status = int(read_bytes(status_path)) if status_path else 0
@@ -209,7 +243,7 @@ def generated_case(case, scratch):
     return copy
 
 
-def run_case(tool, case, launcher, platform, keep):
+def run_case(tool, case, launcher, platform, keep, stack_scale=1):
     case = os.path.abspath(case)
     options = read_options(case)
     if platform not in options.get("platforms", [platform]):
@@ -224,6 +258,10 @@ def run_case(tool, case, launcher, platform, keep):
     try:
         original, case = case, generated_case(case, scratch)
         command = launcher + [os.path.abspath(tool)]
+        if switches_user(options, platform):
+            # The other user must reach the working directories and the tool wherever the build is.
+            os.chmod(scratch, 0o755)
+            command[-1] = shutil.copy2(command[-1], os.path.join(scratch, os.path.basename(command[-1])))
         files = os.path.join(case, "files")
         runs = [(name, path, mode) for name, path in stdin_variants(case) for mode in modes]
         for number, (name, path, mode) in enumerate(runs):
@@ -237,7 +275,7 @@ def run_case(tool, case, launcher, platform, keep):
             label = " ".join(filter(None, [f"stdin/{name}" if name else "", f"through a {mode}" * (mode != "file")]))
             try:
                 check_run(case, platform, work, snapshot(work),
-                          run_tool(command, work, path, mode, options, platform))
+                          run_tool(command, work, path, mode, options, platform, stack_scale))
             except CaseFailure as failure:
                 raise CaseFailure(f"{label}: {failure}" if label else str(failure)) from None
             print(f"passed {label}".rstrip())
@@ -256,11 +294,13 @@ def main():
     parser.add_argument("--platform", default="windows" if os.name == "nt" else "posix",
                         help="picks the expectation files NAME.PLATFORM over NAME")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directories")
+    parser.add_argument("--stack-scale", type=int, default=1,
+                        help="multiplies stack_limit_kib, for builds whose frames are larger (sanitizers)")
     parser.add_argument("tool")
     parser.add_argument("case")
     args = parser.parse_args()
     try:
-        return run_case(args.tool, args.case, args.launcher, args.platform, args.keep)
+        return run_case(args.tool, args.case, args.launcher, args.platform, args.keep, args.stack_scale)
     except CaseFailure as failure:
         print(f"FAILED {os.path.basename(os.path.abspath(args.case))}: {failure}")
         return 1

@@ -430,7 +430,13 @@ void runWithStack(std::size_t bytes, F f) {
 #endif
 }
 
+// Sanitizers enlarge every frame several times over: there the walk only has to finish, and the
+// 1 MiB bound holds for the tool as built without them.
+#ifdef MENUSQL_SANITIZED
+constexpr std::size_t kSmallStack = std::size_t{4} << 20;
+#else
 constexpr std::size_t kSmallStack = std::size_t{1} << 20;
+#endif
 constexpr int kDeepestLevel = 5000;
 
 TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {

@@ -1,0 +1,168 @@
+// Fuzzes the answer reader on arbitrary standard input bytes, answer after answer as the dialogue
+// reads them. Properties: a word is well-formed UTF-8 and holds no blank and no line end; the
+// reader takes exactly the answer's line through its line feed and never asks again once the
+// input has ended or failed; where the line is well-formed UTF-8, the word is its first word; a
+// failing input gives the empty answer or the whole word, never a part of it. On POSIX the same
+// input also goes through the console layer as a file and as a pipe, whose chunked reading must
+// give the same answers and leave the same rest as reading byte by byte.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "answer_reader.hpp"
+#include "console.hpp"
+#include "fuzz_checks.hpp"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+namespace {
+
+using namespace menusql;
+using namespace menusql::fuzz;
+
+// Standard input as the reader sees it: the bytes, then the end, or a failure after `failAt`.
+struct Input {
+  std::string_view bytes;
+  std::optional<std::size_t> failAt;
+  std::size_t given = 0;
+  bool over = false;           // the end or the failure has been reported
+  bool askedWhenOver = false;  // and the reader asked again all the same
+
+  int next() {
+    if (over) askedWhenOver = true;
+    if (failAt && given == *failAt) {
+      over = true;
+      return kAnswerFailed;
+    }
+    if (given == bytes.size()) {
+      over = true;
+      return kAnswerEnd;
+    }
+    return static_cast<unsigned char>(bytes[given++]);
+  }
+};
+
+bool IsBlank(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D && c != U'\n') || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The first word of a well-formed line, by the blank set alone.
+std::u32string firstWord(std::u32string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && IsBlank(line[start])) ++start;
+  std::size_t end = start;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
+  return std::u32string(line.substr(start, end - start));
+}
+
+std::string readWith(Input& input) {
+  return readAnswer([&input] { return input.next(); });
+}
+
+void requireWord(std::string_view word) {
+  const auto codes = decodeUTF8(word);
+  require(codes.has_value(), "an answer is well-formed UTF-8", word);
+  for (const char32_t c : *codes) require(!IsBlank(c) && c != U'\n', "an answer holds no blank", word);
+}
+
+#ifndef _WIN32
+// Standard input as a regular file or a pipe that holds `bytes`, put in place of descriptor 0;
+// gives back the descriptor that stood there.
+int replaceStandardInput(std::string_view bytes, bool throughPipe) {
+  int fd = -1;
+  if (throughPipe) {
+    int ends[2];
+    require(::pipe(ends) == 0, "a pipe for standard input");
+    // The fuzzer's inputs are far smaller than a pipe's buffer, so this write cannot block.
+    require(::write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "fill the pipe");
+    ::close(ends[1]);
+    fd = ends[0];
+  } else {
+    std::FILE* file = std::tmpfile();
+    require(file != nullptr, "a file for standard input");
+    fd = ::dup(::fileno(file));
+    std::fclose(file);
+    require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "fill the file");
+    ::lseek(fd, 0, SEEK_SET);
+  }
+  const int saved = ::dup(0);
+  ::dup2(fd, 0);
+  ::close(fd);
+  return saved;
+}
+
+// The console layer reads a regular file in chunks and seeks back, and looks into a pipe before
+// it takes from it: two answers must come out as byte-by-byte reading gives them, and standard
+// input must be left holding exactly what byte-by-byte reading would leave.
+void requireConsoleReadsAsBytes(std::string_view bytes, bool throughPipe) {
+  if (bytes.size() > 4096) return;
+  Input model{bytes, std::nullopt};
+  const std::string first = readWith(model);
+  const std::string second = readWith(model);
+
+  const int saved = replaceStandardInput(bytes, throughPipe);
+  const std::string consoleFirst = readConsoleAnswer();
+  const std::string consoleSecond = readConsoleAnswer();
+  std::string rest;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(0, chunk, sizeof chunk)) > 0;) rest.append(chunk, static_cast<std::size_t>(got));
+  ::dup2(saved, 0);
+  ::close(saved);
+
+  require(consoleFirst == first && consoleSecond == second, "the console layer reads the answers bytes give",
+          consoleFirst + " / " + consoleSecond + " | " + first + " / " + second);
+  require(rest == bytes.substr(model.given), "the console layer leaves standard input as byte-by-byte reading would",
+          rest);
+}
+#endif
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  // Answer after answer, as the dialogue asks for them, until the input is used up.
+  Input input{bytes, std::nullopt};
+  std::string firstAnswer;
+  for (int answer = 0; answer < 64 && !input.over; ++answer) {
+    const std::size_t start = input.given;
+    const std::string word = readWith(input);
+    if (answer == 0) firstAnswer = word;
+    requireWord(word);
+    require(!input.askedWhenOver, "the reader asks for nothing after the end of input");
+
+    const std::string_view rest = bytes.substr(start);
+    const std::size_t lineEnd = rest.find('\n');
+    const std::size_t lineSize = lineEnd == std::string_view::npos ? rest.size() : lineEnd;
+    const std::size_t needed = lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
+    require(input.given - start == needed, "the reader takes the answer's line through its line feed, no more",
+            std::string(rest.substr(0, lineSize)));
+    if (const auto line = decodeUTF8(rest.substr(0, lineSize))) {
+      require(*decodeUTF8(word) == firstWord(*line), "the answer is the first word of its line", word);
+    }
+  }
+
+  // An input that fails part way through the first line.
+  const std::uint64_t seed = hashOf(bytes);
+  Input failing{bytes, static_cast<std::size_t>(seed % (size + 1))};
+  const std::string word = readWith(failing);
+  requireWord(word);
+  require(!failing.askedWhenOver, "the reader asks for nothing after the input failed");
+  require(word.empty() || word == firstAnswer, "a failing input gives the whole word or none of it", word);
+  const std::size_t firstLine = bytes.find('\n');
+  if (firstLine != std::string_view::npos && *failing.failAt > firstLine) {
+    require(word == firstAnswer && failing.given == firstLine + 1, "a failure after the line does not touch it",
+            word);
+  }
+#ifndef _WIN32
+  requireConsoleReadsAsBytes(bytes, (seed & 0x100) != 0);
+#endif
+  return 0;
+}

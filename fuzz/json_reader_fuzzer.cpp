@@ -1,0 +1,83 @@
+// Fuzzes the JSON reader on arbitrary bytes. Properties: a failure is always one of the reader's
+// own texts; an accepted value, written back as JSON and read again, gives the same tree; an
+// overflowing number is reported exactly when the tree holds an infinity; and the way the stream
+// is cut into pieces, or a stream that fails part way, never changes what is read.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz_checks.hpp"
+#include "json_reader.hpp"
+#include "json_text.hpp"
+
+namespace {
+
+using namespace menusql;
+using namespace menusql::fuzz;
+
+constexpr std::string_view kInjectedFailure = "read fuzz.json: Input/output error";
+
+bool HoldsInfinity(const JsonDocument& doc) {
+  for (const double number : doc.numbers) {
+    if (std::isinf(number)) return true;
+  }
+  return false;
+}
+
+void requireSameRead(const JsonReadResult& read, const JsonReadResult& whole, std::string_view wholeText,
+                     std::string_view property) {
+  require(read.failure == whole.failure, property, read.failure + " | " + whole.failure);
+  require(read.overflowNumber == whole.overflowNumber, property, read.overflowNumber + " | " + whole.overflowNumber);
+  if (read.failure.empty()) require(testing::jsonText(read.document) == wholeText, property, wholeText);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const JsonReadResult whole = readJSON(bytes);
+
+  std::string wholeText;
+  if (!whole.failure.empty()) {
+    require(IsReaderFailure(whole.failure), "a failure is one of the reader's texts", whole.failure);
+    require(whole.overflowNumber.empty(), "a failed read reports no overflowing number", whole.overflowNumber);
+  } else {
+    const JsonDocument& doc = whole.document;
+    require(!doc.tape.empty() && endOf(doc, 0) == doc.tape.size(), "the first value spans the whole tape");
+    wholeText = testing::jsonText(doc);
+    require(IsWellFormedUTF8(wholeText), "every decoded text is well-formed UTF-8", wholeText);
+
+    const JsonReadResult again = readJSON(wholeText);
+    require(again.failure.empty(), "a value written back reads again", again.failure + " | " + wholeText);
+    require(testing::jsonText(again.document) == wholeText, "a value written back reads as the same tree", wholeText);
+
+    const bool overflow = !whole.overflowNumber.empty();
+    require(overflow == HoldsInfinity(doc), "an overflowing number is reported exactly when one is kept",
+            whole.overflowNumber);
+    require(overflow == !again.overflowNumber.empty(), "written back, an overflow stays an overflow", wholeText);
+    if (overflow) {
+      require(IsJSONNumber(whole.overflowNumber) && bytes.find(whole.overflowNumber) != std::string_view::npos,
+              "the overflowing number is reported as written", whole.overflowNumber);
+      require(std::isinf(std::strtod(whole.overflowNumber.c_str(), nullptr)), "the reported number does overflow",
+              whole.overflowNumber);
+    }
+  }
+
+  // The reader pulls the stream in pieces; no split may change the outcome.
+  const std::uint64_t seed = hashOf(bytes);
+  requireSameRead(readJSON(ChunkedSource{bytes, seed | 1, std::nullopt, {}}), whole, wholeText,
+                  "any split of the stream reads the same");
+
+  // A stream that fails part way either had already given all the reader needed, or its failure
+  // is reported in its own words.
+  const JsonReadResult cut =
+      readJSON(ChunkedSource{bytes, (seed >> 7) | 1, static_cast<std::size_t>(seed % (size + 1)),
+                             std::string(kInjectedFailure)});
+  if (cut.failure != kInjectedFailure) {
+    requireSameRead(cut, whole, wholeText, "a stream that fails after the value's end reads the same");
+  }
+  return 0;
+}

@@ -1,0 +1,239 @@
+// Fuzzes the menu file's road from bytes to script: the JSON reader, the tree's decoding rules and
+// both walks (type 3 and type 4) on arbitrary bytes. Properties: a file that cannot be decoded
+// fails with one of the decoding texts; a walk either fails with a shape error whose path leads
+// to a value of the kind it names (or to a text holding U+0000), or returns nothing but
+// well-formed row statements and empty lines, in an order that a depth-first walk can produce.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_checks.hpp"
+#include "json_reader.hpp"
+#include "menu_walk.hpp"
+
+namespace {
+
+using namespace menusql;
+using namespace menusql::fuzz;
+
+constexpr std::string_view kInsertLine =
+    "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, ICONAME, "
+    "REMARK)\n";
+
+void requireDecodingFailure(const JsonReadResult& read, const std::string& failure) {
+  if (!read.failure.empty()) {
+    require(failure == read.failure, "the reader's failure is the decoding failure", failure);
+    return;
+  }
+  const JsonKind kind = kindOf(read.document, 0);
+  if (kind == JsonKind::List || kind == JsonKind::Null) {
+    require(!read.overflowNumber.empty(), "a list or null fails only for an overflowing number", failure);
+  }
+  std::string expected;
+  switch (kind) {
+    case JsonKind::Object: expected = "json: cannot unmarshal object into a list of menu nodes"; break;
+    case JsonKind::Text: expected = "json: cannot unmarshal string into a list of menu nodes"; break;
+    case JsonKind::Number: expected = "json: cannot unmarshal number into a list of menu nodes"; break;
+    case JsonKind::True:
+    case JsonKind::False: expected = "json: cannot unmarshal bool into a list of menu nodes"; break;
+    case JsonKind::List:
+    case JsonKind::Null: expected = overflowFailure(read.overflowNumber); break;
+  }
+  require(failure == expected, "a decoding failure is described in its own words", failure + " | " + expected);
+}
+
+std::string_view kindWord(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::Object: return "对象";
+    case JsonKind::List: return "列表";
+    case JsonKind::Text: return "文本";
+    case JsonKind::Number: return "数字";
+    case JsonKind::True:
+    case JsonKind::False: return "布尔值";
+    case JsonKind::Null: return "null";
+  }
+  return {};
+}
+
+// What a key's value must be, for the keys a walk reads.
+std::optional<std::string_view> expectedFor(std::string_view key, bool pc) {
+  if (key == "rulekey" || key == "title") return "文本";
+  if (key == "remark") return "文本或null";
+  if (key == "children") return "列表或null";
+  if (pc && key == "auth") return "列表或null";
+  if (pc && key == "isshow") return "布尔值";
+  if (pc && key == "label") return "文本";
+  return std::nullopt;
+}
+
+// Takes `prefix` from the front of `text`.
+bool take(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// Takes a decimal number without sign or leading zeros.
+std::optional<std::size_t> takeDecimal(std::string_view& text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const auto length = static_cast<std::size_t>(end - text.data());
+  if (error != std::errc{} || length == 0 || (text[0] == '0' && length > 1)) return std::nullopt;
+  text.remove_prefix(length);
+  return value;
+}
+
+// A decimal integer of the script: 1 or more.
+std::optional<std::size_t> takeCount(std::string_view& text) {
+  const auto value = takeDecimal(text);
+  return value && *value > 0 ? value : std::nullopt;
+}
+
+// A shape error's message: its path must lead to the value it names, of the kind it names.
+void requireShapeError(const JsonDocument& doc, const ShapeError& error, bool pc) {
+  const std::string message = shapeErrorMessage(error);
+  require(message == "菜单结构错误：" + error.path + " " + error.problem, "a shape error's message", message);
+
+  std::string_view path = error.path;
+  require(take(path, "$"), "a shape error's path starts at the top-level list", message);
+  std::optional<JsonIndex> at = 0;
+  std::string_view lastKey;
+  bool pointsAtElement = false;
+  while (!path.empty()) {
+    require(at && IsContainer(kindOf(doc, *at)), "a shape error's path goes through lists and objects", message);
+    if (take(path, "[")) {
+      const auto index = takeDecimal(path);
+      require(index && take(path, "]") && kindOf(doc, *at) == JsonKind::List,
+              "an index in a shape error's path names a list element", message);
+      std::optional<JsonIndex> element;
+      std::size_t k = 0;
+      forEachElement(doc, *at, [&](JsonIndex e) {
+        if (k++ == *index) element = e;
+      });
+      require(element.has_value(), "a shape error's index lies within its list", message);
+      at = element;
+      pointsAtElement = true;
+      lastKey = {};
+    } else {
+      require(take(path, "."), "a shape error's path is made of indexes and keys", message);
+      const std::size_t end = std::min(path.find('['), path.find('.'));
+      lastKey = path.substr(0, end);
+      path.remove_prefix(lastKey.size());
+      require(kindOf(doc, *at) == JsonKind::Object && expectedFor(lastKey, pc),
+              "a key in a shape error's path is one the walk reads", message);
+      at = memberOf(doc, *at, lastKey);
+      pointsAtElement = false;
+      if (!path.empty()) {
+        require(at && kindOf(doc, *at) == JsonKind::List && (lastKey == "children" || lastKey == "auth"),
+                "a shape error's path descends through sub-lists", message);
+      }
+    }
+  }
+  require(pointsAtElement || !lastKey.empty(), "a shape error's path names a value", message);
+  if (error.problem == "缺失") {
+    require(!at && (lastKey == "title" || lastKey == "label"), "only an absent name is missing", message);
+    return;
+  }
+  require(at.has_value(), "a shape error names a present value", message);
+  if (error.problem == "不能含有U+0000") {
+    // A NUL byte would cut the script's line in every SQL client.
+    require(!pointsAtElement && lastKey != "children" && lastKey != "auth" && kindOf(doc, *at) == JsonKind::Text &&
+                textOf(doc, *at).find('\0') != std::string_view::npos,
+            "only a text that holds U+0000 is refused for it", message);
+    return;
+  }
+  const std::string_view expected = pointsAtElement ? "对象" : *expectedFor(lastKey, pc);
+  const std::string problem = "应为" + std::string(expected) + "，实际为" + std::string(kindWord(kindOf(doc, *at)));
+  require(error.problem == problem, "a shape error names the kind it found", message + " | " + problem);
+  require(expected.find(kindWord(kindOf(doc, *at))) == std::string_view::npos,
+          "a shape error's value is not of the kind it expects", message);
+}
+
+// Takes a string literal: a quote, the text with each quote doubled, a quote.
+std::optional<std::string> takeLiteral(std::string_view& text) {
+  if (!take(text, "'")) return std::nullopt;
+  std::string value;
+  for (;;) {
+    const std::size_t quote = text.find('\'');
+    if (quote == std::string_view::npos) return std::nullopt;
+    value += text.substr(0, quote);
+    text.remove_prefix(quote + 1);
+    if (!take(text, "'")) return value;
+    value += '\'';
+  }
+}
+
+// The walk's text, statement by statement: each row's parent must be the last row one level up,
+// NULL stands exactly at level 1, and an empty line closes each top-level entry.
+void requireRowStatements(std::string_view sql, int menuType) {
+  const std::string whole(sql.substr(0, 4000));
+  std::vector<std::string> codeAtLevel;  // the code of the last row of each level so far
+  bool lineEnded = true;  // an empty line stands before the next row, or at the start
+  while (!sql.empty()) {
+    if (take(sql, "\n")) {
+      require(!lineEnded, "an empty line follows a top-level entry only", whole);
+      lineEnded = true;
+      continue;
+    }
+    require(take(sql, kInsertLine) && take(sql, "VALUES("), "a row statement's first line", whole);
+    const auto code = takeLiteral(sql);
+    require(code && !code->empty() && take(sql, ", "), "RESOURCECODE is a literal, never empty", whole);
+    const auto name = takeLiteral(sql);
+    require(name && take(sql, ", "), "RESOURCENAME is a literal", whole);
+    const auto level = takeCount(sql);
+    require(level && *level <= 5000 && take(sql, ", "), "RESOURCELEVEL is a level of the tree", whole);
+    require(take(sql, std::to_string(menuType) + ", "), "MENUTYPE is the walk's terminal type", whole);
+    std::optional<std::string> parent;
+    if (!take(sql, "NULL")) {
+      parent = takeLiteral(sql);
+      require(parent.has_value(), "PARENTCODE is a literal or NULL", whole);
+    }
+    require(take(sql, ", '', "), "URL is empty", whole);
+    const auto sort = takeCount(sql);
+    require(sort && take(sql, ", '', "), "SORT is a position, ICONAME is empty", whole);
+    const auto remark = takeLiteral(sql);
+    require(remark && take(sql, ");\n"), "REMARK is a literal that ends the statement", whole);
+    for (const std::string& text : {*code, *name, *remark}) {
+      require(IsWellFormedUTF8(text) && text.find('\0') == std::string::npos,
+              "the script's texts are well-formed UTF-8 without NUL", whole);
+    }
+
+    require((*level == 1) == lineEnded, "an empty line stands exactly before each top-level row", whole);
+    require((*level == 1) == !parent, "NULL is the parent exactly at level 1", whole);
+    require(*level <= codeAtLevel.size() + 1, "a walk goes down one level at a time", whole);
+    if (parent) require(*parent == codeAtLevel[*level - 2], "a row's parent is the last row one level up", whole);
+    codeAtLevel.resize(*level);
+    codeAtLevel.back() = *code;
+    lineEnded = false;
+  }
+  require(lineEnded, "the text ends with the empty line of its last top-level entry", whole);
+}
+
+void requireWalk(const JsonDocument& doc, const WalkResult& walk, int menuType) {
+  if (walk.error) {
+    require(walk.sql.empty(), "a walk that fails returns no text");
+    requireShapeError(doc, *walk.error, menuType != 3);
+  } else {
+    requireRowStatements(walk.sql, menuType);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const JsonReadResult read = readJSON(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (const auto failure = menuTreeFailure(read)) {
+    requireDecodingFailure(read, *failure);
+    return 0;
+  }
+  require(read.failure.empty() && read.overflowNumber.empty(), "a tree that can be walked was read whole");
+  const JsonKind kind = kindOf(read.document, 0);
+  require(kind == JsonKind::List || kind == JsonKind::Null, "only a list or null is a menu tree");
+  requireWalk(read.document, buildSQL(read.document, 0, "", 1), 3);
+  requireWalk(read.document, buildPCWEBSQL(read.document, 0, "", 1, 4), 4);
+  return 0;
+}
