@@ -455,6 +455,23 @@ int readKeyAndColon(Reader& r) {
   return c;
 }
 
+// Reads the key of an object member, which must begin at c, and the colon after it; gives the byte
+// that begins the value, or -1 after a failure.
+int readMember(Reader& r, int c) {
+  if (c != '"') {
+    invalid(r, c, "looking for beginning of object key string");
+    return -1;
+  }
+  return readKeyAndColon(r);
+}
+
+// Takes the closing bracket of the innermost open list or object and records where it ends.
+void closeContainer(Reader& r, std::vector<JsonIndex>& open) {
+  ++r.pos;
+  r.doc.tape[open.back()] |= r.doc.tape.size();
+  open.pop_back();
+}
+
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
 // tape entries, so depth costs no machine stack.
 bool readFirstValue(Reader& r) {
@@ -475,14 +492,11 @@ bool readFirstValue(Reader& r) {
         c = skipBlanks(r);
         if (c < 0) return endFailure(r, "unexpected EOF");
         if (c == (isObject ? '}' : ']')) {
-          ++r.pos;
-          r.doc.tape[open.back()] |= r.doc.tape.size();
-          open.pop_back();
+          closeContainer(r, open);
           break;
         }
         if (isObject) {
-          if (c != '"') return invalid(r, c, "looking for beginning of object key string");
-          c = readKeyAndColon(r);
+          c = readMember(r, c);
           if (c < 0) return false;
         }
         complete = false;
@@ -515,9 +529,7 @@ bool readFirstValue(Reader& r) {
       c = skipBlanks(r);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (c == (inObject ? '}' : ']')) {
-        ++r.pos;
-        r.doc.tape[open.back()] |= r.doc.tape.size();
-        open.pop_back();
+        closeContainer(r, open);
         continue;
       }
       if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
@@ -525,8 +537,7 @@ bool readFirstValue(Reader& r) {
       c = skipBlanks(r);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (inObject) {
-        if (c != '"') return invalid(r, c, "looking for beginning of object key string");
-        c = readKeyAndColon(r);
+        c = readMember(r, c);
         if (c < 0) return false;
       }
       break;
