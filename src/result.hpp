@@ -1,0 +1,42 @@
+// The one way the library reports failure. A function that can fail returns Result<T>: either its
+// value or the text that describes the failure, worded as the dialogue prints it after its fixed
+// beginning ("open menu.json: No such file or directory", "unexpected EOF"). A function that has
+// no value to give on success returns Result<> and holds Done.
+//
+//   const Result<InputFile> opened = openForReading(path);
+//   if (!opened) return print(opened.failure());
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace menusql {
+
+struct Done {};
+
+// The failure side of a Result, so that a function can `return Failure{text};`.
+struct Failure {
+  std::string text;
+};
+
+template <class T = Done>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Failure failure) : held_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+
+  explicit operator bool() const { return held_.index() == 0; }
+
+  T& value() & { return std::get<0>(held_); }
+  const T& value() const& { return std::get<0>(held_); }
+  T&& value() && { return std::get<0>(std::move(held_)); }
+
+  const std::string& failure() const& { return std::get<1>(held_).text; }
+  std::string&& failure() && { return std::move(std::get<1>(held_).text); }
+
+ private:
+  std::variant<T, Failure> held_;
+};
+
+}  // namespace menusql
