@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "files.hpp"
-#include "utf16_windows.hpp"
+#include "utf16.hpp"
 
 namespace menusql {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console.hpp"
-#include "utf16_windows.hpp"
+#include "utf16.hpp"
 
 namespace menusql {
 namespace {
