@@ -1,8 +1,10 @@
 // Fuzzes the answer reader on arbitrary standard input bytes, answer after answer as the dialogue
-// reads them. Properties: a word is well-formed UTF-8 and holds no blank and no line end; the
+// reads them (the first passes over a leading byte-order mark, the second may be a quoted path).
+// Properties: an answer is well-formed UTF-8 and holds no line end, and a word no blank; the
 // reader takes exactly the answer's line through its line feed and never asks again once the
-// input has ended or failed; where the line is well-formed UTF-8, the word is its first word; a
-// failing input gives the empty answer or the whole word, never a part of it. On POSIX the same
+// input has ended or failed; where the line is well-formed UTF-8, the answer is its first word,
+// or the text between the quotes of a quoted path; a failing input gives the empty answer or the
+// whole word, never a part of it. On POSIX the same
 // input also goes through the console layer as a file and as a pipe, whose chunked reading must
 // give the same answers and leave the same rest as reading byte by byte.
 #include <cstddef>
@@ -34,17 +36,17 @@ struct Input {
   bool over = false;           // the end or the failure has been reported
   bool askedWhenOver = false;  // and the reader asked again all the same
 
-  int next() {
+  InputByte next() {
     if (over) askedWhenOver = true;
     if (failAt && given == *failAt) {
       over = true;
-      return kAnswerFailed;
+      return {InputState::Failed};
     }
     if (given == bytes.size()) {
       over = true;
-      return kAnswerEnd;
+      return {InputState::Ended};
     }
-    return static_cast<unsigned char>(bytes[given++]);
+    return {InputState::Ready, static_cast<unsigned char>(bytes[given++])};
   }
 };
 
@@ -62,14 +64,38 @@ std::u32string firstWord(std::u32string_view line) {
   return std::u32string(line.substr(start, end - start));
 }
 
-std::string readWith(Input& input) {
-  return readAnswer([&input] { return input.next(); });
+// The answer that a well-formed line gives under the rules, by the rules' words alone.
+std::u32string expectedAnswer(std::u32string_view line, const AnswerRules& rules) {
+  if (rules.startsInput && !line.empty() && line[0] == 0xFEFF) line.remove_prefix(1);
+  if (rules.mayBeQuoted) {
+    std::size_t start = 0;
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    const std::size_t closing = line.find(U'"', start + 1);
+    if (start < line.size() && line[start] == U'"' && closing != std::u32string_view::npos) {
+      return std::u32string(line.substr(start + 1, closing - start - 1));
+    }
+  }
+  return firstWord(line);
 }
 
-void requireWord(std::string_view word) {
-  const auto codes = decodeUTF8(word);
-  require(codes.has_value(), "an answer is well-formed UTF-8", word);
-  for (const char32_t c : *codes) require(!IsBlank(c) && c != U'\n', "an answer holds no blank", word);
+// The dialogue's answers: the type starts the input, the path may be quoted.
+AnswerRules rulesOf(int answer) {
+  if (answer == 0) return {.startsInput = true};
+  if (answer == 1) return {.mayBeQuoted = true};
+  return {};
+}
+
+std::string readWith(Input& input, AnswerRules rules = {}) {
+  return readAnswer([&input] { return input.next(); }, rules);
+}
+
+void requireAnswer(std::string_view answer, const AnswerRules& rules) {
+  const auto codes = decodeUTF8(answer);
+  require(codes.has_value(), "an answer is well-formed UTF-8", answer);
+  for (const char32_t c : *codes) {
+    require(c != U'\n', "an answer holds no line end", answer);
+    require(rules.mayBeQuoted || !IsBlank(c), "a word holds no blank", answer);
+  }
 }
 
 #ifndef _WIN32
@@ -104,12 +130,12 @@ int replaceStandardInput(std::string_view bytes, bool throughPipe) {
 void requireConsoleReadsAsBytes(std::string_view bytes, bool throughPipe) {
   if (bytes.size() > 4096) return;
   Input model{bytes, std::nullopt};
-  const std::string first = readWith(model);
-  const std::string second = readWith(model);
+  const std::string first = readWith(model, rulesOf(0));
+  const std::string second = readWith(model, rulesOf(1));
 
   const int saved = replaceStandardInput(bytes, throughPipe);
-  const std::string consoleFirst = readConsoleAnswer();
-  const std::string consoleSecond = readConsoleAnswer();
+  const std::string consoleFirst = readConsoleAnswer(rulesOf(0));
+  const std::string consoleSecond = readConsoleAnswer(rulesOf(1));
   std::string rest;
   char chunk[4096];
   for (ssize_t got; (got = ::read(0, chunk, sizeof chunk)) > 0;) rest.append(chunk, static_cast<std::size_t>(got));
@@ -133,9 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string firstAnswer;
   for (int answer = 0; answer < 64 && !input.over; ++answer) {
     const std::size_t start = input.given;
-    const std::string word = readWith(input);
+    const AnswerRules rules = rulesOf(answer);
+    const std::string word = readWith(input, rules);
     if (answer == 0) firstAnswer = word;
-    requireWord(word);
+    requireAnswer(word, rules);
     require(!input.askedWhenOver, "the reader asks for nothing after the end of input");
 
     const std::string_view rest = bytes.substr(start);
@@ -145,15 +172,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(input.given - start == needed, "the reader takes the answer's line through its line feed, no more",
             std::string(rest.substr(0, lineSize)));
     if (const auto line = decodeUTF8(rest.substr(0, lineSize))) {
-      require(*decodeUTF8(word) == firstWord(*line), "the answer is the first word of its line", word);
+      require(*decodeUTF8(word) == expectedAnswer(*line, rules), "the answer is the first word of its line",
+              word);
     }
   }
 
   // An input that fails part way through the first line.
   const std::uint64_t seed = hashOf(bytes);
   Input failing{bytes, static_cast<std::size_t>(seed % (size + 1))};
-  const std::string word = readWith(failing);
-  requireWord(word);
+  const std::string word = readWith(failing, rulesOf(0));
+  requireAnswer(word, rulesOf(0));
   require(!failing.askedWhenOver, "the reader asks for nothing after the input failed");
   require(word.empty() || word == firstAnswer, "a failing input gives the whole word or none of it", word);
   const std::size_t firstLine = bytes.find('\n');

@@ -9,11 +9,11 @@ namespace menusql {
 
 namespace {
 
-constexpr char32_t kReplacement = kReplacementCharacter;
+constexpr char32_t kByteOrderMark = 0xFEFF;
 
-// One character of the input, or the reason why there is none (kAnswerEnd, kAnswerFailed).
+// One character of the input, or the reason why there is none.
 struct Character {
-  int status = 0;
+  InputState state = InputState::Ready;
   char32_t code = 0;
 };
 
@@ -22,85 +22,92 @@ struct Character {
 // the end or failure met there) is held and examined afresh once those have been handed out.
 struct Utf8Input {
   const AnswerByteSource& nextByte;
-  int replacementsDue = 0;
-  std::optional<int> held = std::nullopt;
+  unsigned replacementsDue = 0;
+  std::optional<InputByte> held = std::nullopt;
 };
-
-// The range of the second byte of a sequence and the length of the sequence, by its first byte
-// (Unicode's table of well-formed byte sequences: no overlong forms, no surrogates, nothing
-// above U+10FFFF). Length 0 marks a byte that cannot begin a sequence.
-struct SequenceShape {
-  int length = 0;
-  int secondLow = 0x80;
-  int secondHigh = 0xBF;
-};
-
-SequenceShape shapeOf(int lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return {2};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return {3};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};
-  if (lead >= 0xF1 && lead <= 0xF3) return {4};
-  return {};
-}
 
 Character nextCharacter(Utf8Input& in) {
   if (in.replacementsDue > 0) {
     --in.replacementsDue;
-    return {0, kReplacement};
+    return {InputState::Ready, kReplacementCharacter};
   }
-  const int lead = in.held ? *std::exchange(in.held, std::nullopt) : in.nextByte();
-  if (lead < 0) return {lead};
-  if (lead < 0x80) return {0, static_cast<char32_t>(lead)};
-  const SequenceShape shape = shapeOf(lead);
-  if (shape.length == 0) return {0, kReplacement};
+  const InputByte lead = in.held ? *std::exchange(in.held, std::nullopt) : in.nextByte();
+  if (lead.state != InputState::Ready) return {lead.state};
+  if (lead.value < 0x80) return {InputState::Ready, lead.value};
+  const SequenceShape shape = sequenceShape(lead.value);
+  if (shape.length == 0) return {InputState::Ready, kReplacementCharacter};
 
-  char32_t code = static_cast<char32_t>(lead) & (0x7Fu >> shape.length);
-  for (int taken = 1; taken < shape.length; ++taken) {
-    const int byte = in.nextByte();
-    const bool second = taken == 1;
-    if (byte < (second ? shape.secondLow : 0x80) || byte > (second ? shape.secondHigh : 0xBF)) {
-      in.held = byte;
+  char32_t code = static_cast<char32_t>(lead.value) & (0x7Fu >> shape.length);
+  for (unsigned taken = 1; taken < shape.length; ++taken) {
+    const InputByte next = in.nextByte();
+    if (next.state != InputState::Ready || !FitsSequence(shape, taken, next.value)) {
+      in.held = next;
       in.replacementsDue = taken - 1;
-      return {0, kReplacement};
+      return {InputState::Ready, kReplacementCharacter};
     }
-    code = (code << 6) | (static_cast<char32_t>(byte) & 0x3F);
+    code = (code << 6) | (static_cast<char32_t>(next.value) & 0x3F);
   }
-  return {0, code};
+  return {InputState::Ready, code};
 }
 
-bool IsLineEnd(const Character& c) { return c.status == 0 && c.code == U'\n'; }
+bool IsCharacter(const Character& c, char32_t code) { return c.state == InputState::Ready && c.code == code; }
+
+bool IsLineEnd(const Character& c) { return IsCharacter(c, U'\n'); }
 
 // Every Unicode white space character but the line feed, which ends the line instead.
 bool IsBlank(const Character& c) {
-  if (c.status != 0) return false;
+  if (c.state != InputState::Ready) return false;
   const char32_t code = c.code;
   return (code >= 0x09 && code <= 0x0D && code != U'\n') || code == 0x20 || code == 0x85 || code == 0xA0 ||
          code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
          code == 0x202F || code == 0x205F || code == 0x3000;
 }
 
+// Whatever else stands on the answer's line is dropped, so that the next answer starts on the
+// next line instead of in the middle of this one.
+void dropRestOfLine(Utf8Input& in) {
+  Character c;
+  do c = nextCharacter(in);
+  while (c.state == InputState::Ready && !IsLineEnd(c));
+}
+
+// After the opening quote. Until the line shows whether a closing quote comes, the characters are
+// kept together with the place where the unquoted word would have ended, its first blank: without
+// a closing quote the answer is that word, and the line has been taken exactly as far as reading
+// it as a word takes it (through the line feed, or up to the end or failure of the input).
+std::string readQuotedPath(Utf8Input& in) {
+  std::string path;
+  std::optional<std::size_t> firstBlank;
+  Character c = nextCharacter(in);
+  while (c.state == InputState::Ready && !IsLineEnd(c) && c.code != U'"') {
+    if (!firstBlank && IsBlank(c)) firstBlank = path.size();
+    appendUTF8(path, c.code);
+    c = nextCharacter(in);
+  }
+  if (IsCharacter(c, U'"')) {
+    dropRestOfLine(in);
+    return path;
+  }
+  if (c.state == InputState::Failed && !firstBlank) return {};  // the word was cut short
+  return '"' + path.substr(0, firstBlank.value_or(path.size()));
+}
+
 }  // namespace
 
-std::string readAnswer(const AnswerByteSource& nextByte) {
+std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules) {
   Utf8Input in{nextByte};
   Character c = nextCharacter(in);
+  if (rules.startsInput && IsCharacter(c, kByteOrderMark)) c = nextCharacter(in);
   while (IsBlank(c)) c = nextCharacter(in);
+  if (rules.mayBeQuoted && IsCharacter(c, U'"')) return readQuotedPath(in);
 
   std::string word;
-  while (c.status == 0 && !IsLineEnd(c) && !IsBlank(c)) {
+  while (c.state == InputState::Ready && !IsLineEnd(c) && !IsBlank(c)) {
     appendUTF8(word, c.code);
     c = nextCharacter(in);
   }
-  if (c.status == kAnswerFailed) return {};  // the word was cut short
-  // Whatever else stands on the answer's line is dropped, so that the next answer starts on the
-  // next line instead of in the middle of this one.
-  if (IsBlank(c)) {
-    do c = nextCharacter(in);
-    while (c.status == 0 && !IsLineEnd(c));
-  }
+  if (c.state == InputState::Failed) return {};  // the word was cut short
+  if (IsBlank(c)) dropRestOfLine(in);
   return word;
 }
 

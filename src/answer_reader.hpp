@@ -1,21 +1,47 @@
-// Reads one answer of the console dialogue: one word, as UTF-8, from a stream of bytes.
+// Reads one answer of the console dialogue: one word, or a quoted path, as UTF-8, from a stream
+// of bytes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace menusql {
 
-inline constexpr int kAnswerEnd = -1;     // the input has ended
-inline constexpr int kAnswerFailed = -2;  // the input failed for another reason
+// What the input gave when it was asked for more. Nothing about reading is reported to the user,
+// so the two ways of giving nothing carry no text: only whether the input ended or broke.
+enum class InputState : std::uint8_t {
+  Ready,   // it gave what was asked for
+  Ended,   // the input has ended
+  Failed,  // the input failed for another reason
+};
 
-// Gives the next byte (0 to 255), kAnswerEnd or kAnswerFailed. The reader asks for no byte beyond
-// the ones it examines, so whatever follows the answer's line stays in the input.
-using AnswerByteSource = std::function<int()>;
+struct InputByte {
+  InputState state = InputState::Ended;
+  unsigned char value = 0;  // when Ready
+};
+
+// Gives the next byte, or the end or failure of the input. The reader asks for no byte beyond the
+// ones it examines, so whatever follows the answer's line stays in the input.
+using AnswerByteSource = std::function<InputByte()>;
+
+struct AnswerRules {
+  // The answer starts standard input: a byte-order mark (U+FEFF) as its very first character is
+  // passed over, as editors on Windows put one at the front of a UTF-8 file.
+  bool startsInput = false;
+  // The answer is a path: a double quote after the leading blanks opens a quoted path, which runs
+  // to the next double quote on the same line and may hold blanks (Explorer's "copy as path" and
+  // a file dragged into a console give paths so).
+  bool mayBeQuoted = false;
+};
 
 // Skips blanks, takes the word up to the next blank or line end, then reads and drops the rest of
 // its line through the line feed. Ill-formed UTF-8 bytes become U+FFFD. Empty when the line or the
 // input ends first, or when the input fails before the word is complete.
-std::string readAnswer(const AnswerByteSource& nextByte);
+//
+// Where the rules allow a quoted path, the answer is every character between the quotes, blanks
+// included ("" is the empty path), and the rest of the line is dropped as well. Without a closing
+// quote on the line the answer is read as a word, opening quote included.
+std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules = {});
 
 }  // namespace menusql

@@ -2,16 +2,38 @@
 // feeds, never translated.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "answer_reader.hpp"
+
 namespace menusql {
 
-// Reads one answer from standard input (see readAnswer).
-std::string readConsoleAnswer();
+// Reads one answer from standard input (see readAnswer), taking nothing beyond its line.
+std::string readConsoleAnswer(AnswerRules rules = {});
 
 // Writes the text to standard output at once, unbuffered, so that a prompt is visible before the
 // answer is read and nothing is lost when the process ends.
 void writeConsole(std::string_view text);
+
+// What decides whether the console window closes with the run.
+struct ConsoleFacts {
+  std::uint32_t processesOnConsole = 0;  // processes attached to the console, this one included
+  bool inputIsConsole = false;
+  bool outputIsConsole = false;
+};
+
+// The facts of this process (on POSIX there is no console window that the run owns: none).
+ConsoleFacts consoleFacts();
+
+// Only a console that this process alone is attached to, for both input and output, is the
+// window that Explorer opened for a double-click, which closes the moment the run ends. In cmd,
+// PowerShell or Windows Terminal the shell shares the console; redirected, nobody is watching it.
+bool ShouldWaitBeforeClosing(const ConsoleFacts& facts);
+
+// Where ShouldWaitBeforeClosing, asks for Enter and waits for it (or the end of input), so that
+// the last message stays on the screen; elsewhere does nothing.
+void waitBeforeClosing();
 
 }  // namespace menusql

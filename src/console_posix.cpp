@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <ctime>
-#include <vector>
+#include <optional>
+#include <span>
 
-#include "answer_reader.hpp"
+#include "answer_input.hpp"
 #include "console.hpp"
 
 namespace menusql {
@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
-constexpr std::size_t kChunkSize = 64 * 1024;
 
 // Standard input or output may have been left non-blocking by whoever started the process;
 // waiting for it beats losing an answer or a message.
@@ -31,14 +30,15 @@ bool AwaitReady(int fd, short events) {
   }
 }
 
-int readSome(char* data, std::size_t size) {
+// How many bytes were read (at least one), or the end or failure of the input.
+InputChunk readSome(std::span<char> buffer) {
   for (;;) {
-    const ssize_t got = ::read(kInput, data, size);
-    if (got > 0) return static_cast<int>(got);
-    if (got == 0) return kAnswerEnd;
+    const ssize_t got = ::read(kInput, buffer.data(), buffer.size());
+    if (got > 0) return {InputState::Ready, static_cast<std::size_t>(got)};
+    if (got == 0) return {InputState::Ended};
     if (errno == EINTR) continue;
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(kInput, POLLIN)) continue;
-    return kAnswerFailed;
+    return {InputState::Failed};
   }
 }
 
@@ -48,104 +48,63 @@ bool IsSeekableFile(int fd) {
   return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::lseek(fd, 0, SEEK_CUR) != -1;
 }
 
-// A regular file is read in large chunks and the offset set back to just after the last byte
-// that was examined, which leaves the input as byte-by-byte reading would (a 100 MiB answer takes
-// a fraction of a second instead of minutes).
-std::string readAnswerFromFile() {
-  std::vector<char> chunk(kChunkSize);
-  std::size_t next = 0;
-  std::size_t filled = 0;
-  std::string answer = readAnswer([&]() -> int {
-    if (next == filled) {
-      const int got = readSome(chunk.data(), chunk.size());
-      if (got < 0) return got;
-      next = 0;
-      filled = static_cast<std::size_t>(got);
-    }
-    return static_cast<unsigned char>(chunk[next++]);
-  });
-  if (next < filled) ::lseek(kInput, -static_cast<off_t>(filled - next), SEEK_CUR);
-  return answer;
-}
-
-int readByte() {
-  char byte = 0;
-  const int got = readSome(&byte, 1);
-  return got < 0 ? got : int{static_cast<unsigned char>(byte)};
-}
-
 #if defined(__linux__)
 bool IsPipe(int fd) {
   struct stat status {};
   return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-// Takes exactly `count` bytes from standard input: ones that were already looked at.
-bool drainInput(std::size_t count) {
-  char discard[4096];
-  while (count > 0) {
-    const int got = readSome(discard, std::min(count, sizeof discard));
-    if (got < 0) return false;
-    count -= static_cast<std::size_t>(got);
+// Linux looks into a pipe without taking from it: tee(2) copies what it holds into a pipe of our
+// own, from which the copy is read. Waits while the pipe is empty, as a read would.
+std::optional<InputChunk> peekPipe(const int ownPipe[2], std::span<char> buffer) {
+  ssize_t copied = -1;
+  for (;;) {
+    copied = ::tee(kInput, ownPipe[1], buffer.size(), 0);
+    if (copied >= 0 || errno != EINTR) break;
   }
-  return true;
-}
-
-// A pipe cannot be given back what was read too far, but Linux can look into it without taking:
-// tee(2) copies what it holds into a pipe of our own. Each batch is taken from the input only once
-// every byte of it has been examined, and at the end just the bytes examined, so the input is left
-// as byte-by-byte reading would leave it (a 100 MiB answer takes a second instead of minutes).
-std::string readAnswerFromPipe() {
-  int peek[2];
-  if (::pipe2(peek, O_CLOEXEC) != 0) {
-    return readAnswer(readByte);
+  if (copied < 0) {
+    // A pipe that tee refuses, or one left non-blocking: it is read one byte at a time.
+    if (errno == EINVAL || errno == EAGAIN) return std::nullopt;
+    return InputChunk{InputState::Failed};
   }
-  std::vector<char> chunk(kChunkSize);
-  std::size_t next = 0;
+  if (copied == 0) return InputChunk{InputState::Ended};
   std::size_t filled = 0;
-  bool peeking = true;
-  std::string answer = readAnswer([&]() -> int {
-    if (!peeking) return readByte();
-    if (next == filled) {
-      if (filled > 0 && !drainInput(filled)) return kAnswerFailed;
-      next = filled = 0;
-      ssize_t copied = -1;
-      for (;;) {
-        copied = ::tee(kInput, peek[1], kChunkSize, 0);
-        if (copied >= 0 || errno != EINTR) break;
-      }
-      if (copied < 0) {
-        if (errno != EINVAL && errno != EAGAIN) return kAnswerFailed;
-        peeking = false;  // a pipe that tee refuses, or one left non-blocking: one byte at a time
-        return readByte();
-      }
-      if (copied == 0) return kAnswerEnd;
-      while (filled < static_cast<std::size_t>(copied)) {
-        const ssize_t got = ::read(peek[0], chunk.data() + filled, static_cast<std::size_t>(copied) - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return kAnswerFailed;
-        filled += static_cast<std::size_t>(got);
-      }
-    }
-    return static_cast<unsigned char>(chunk[next++]);
-  });
-  if (peeking && next > 0) drainInput(next);
-  ::close(peek[0]);
-  ::close(peek[1]);
-  return answer;
+  while (filled < static_cast<std::size_t>(copied)) {
+    const ssize_t got = ::read(ownPipe[0], buffer.data() + filled, static_cast<std::size_t>(copied) - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return InputChunk{InputState::Failed};
+    filled += static_cast<std::size_t>(got);
+  }
+  return InputChunk{InputState::Ready, filled};
 }
 #endif
 
 }  // namespace
 
-// Anything but a regular file or a pipe (a terminal, a socket) is read one byte at a time.
-std::string readConsoleAnswer() {
-  if (IsSeekableFile(kInput)) return readAnswerFromFile();
+std::string readConsoleAnswer(AnswerRules rules) {
+  InputPrimitives input;
+  input.read = readSome;
+  if (IsSeekableFile(kInput)) {
+    input.kind = InputKind::RegularFile;
+    input.seekBack = [](std::size_t count) { ::lseek(kInput, -static_cast<off_t>(count), SEEK_CUR); };
+    return readAnswerFrom(input, rules);
+  }
 #if defined(__linux__)
-  if (IsPipe(kInput)) return readAnswerFromPipe();
+  int ownPipe[2];
+  if (IsPipe(kInput) && ::pipe2(ownPipe, O_CLOEXEC) == 0) {
+    input.kind = InputKind::Pipe;
+    input.peek = [&ownPipe](std::span<char> buffer) { return peekPipe(ownPipe, buffer); };
+    std::string answer = readAnswerFrom(input, rules);
+    ::close(ownPipe[0]);
+    ::close(ownPipe[1]);
+    return answer;
+  }
 #endif
-  return readAnswer(readByte);
+  return readAnswerFrom(input, rules);  // a terminal, a socket, or a pipe that cannot be looked into
 }
+
+// POSIX has no console window that closes with the run.
+ConsoleFacts consoleFacts() { return {}; }
 
 // Nobody reading the messages (a closed pipe) must not end the run: the script is still written.
 // Rather than ignore SIGPIPE for the whole process, it is blocked for this thread while writing,

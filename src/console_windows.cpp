@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <vector>
+#include <optional>
+#include <span>
 
-#include "answer_reader.hpp"
+#include "answer_input.hpp"
 #include "console.hpp"
-#include "utf16_windows.hpp"
+#include "utf16.hpp"
 
 namespace menusql {
 namespace {
@@ -18,111 +20,31 @@ bool IsConsole(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
-// Typed lines come one console read at a time, as UTF-16 ending in CR LF. A long line takes
-// several reads; a surrogate pair split between two of them is joined before it is converted.
-std::string readTypedAnswer(HANDLE input) {
-  constexpr DWORD kReadSize = 1024;
-  std::string typed;  // UTF-8 of the characters read and not yet handed to the reader
-  std::size_t next = 0;
-  std::wstring carried;  // a high surrogate that ended the previous read
-  bool atLineStart = true;
-  return readAnswer([&]() -> int {
-    while (next == typed.size()) {
-      wchar_t buffer[kReadSize];
-      DWORD count = 0;
-      if (!ReadConsoleW(input, buffer, kReadSize, &count, nullptr)) return kAnswerFailed;
-      if (count == 0) return kAnswerEnd;
-      // Ctrl+Z typed first on a line is how a console user ends the input.
-      if (atLineStart && buffer[0] == L'\x1A') return kAnswerEnd;
-      std::wstring units = carried + std::wstring(buffer, count);
-      carried.clear();
-      if (units.back() >= 0xD800 && units.back() <= 0xDBFF) {
-        carried = units.back();
-        units.pop_back();
-      }
-      atLineStart = units.empty() ? atLineStart : units.back() == L'\n';
-      typed = narrow(units);
-      next = 0;
-    }
-    return static_cast<unsigned char>(typed[next++]);
-  });
-}
+// Reads and looks are asked for in pieces that fit a DWORD.
+DWORD sizeOf(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
 
-constexpr DWORD kChunkSize = 64 * 1024;
-
-// How many bytes were read (at least one), kAnswerEnd or kAnswerFailed.
-int readSome(HANDLE input, char* data, DWORD size) {
+InputChunk readSome(HANDLE input, std::span<char> buffer) {
   DWORD count = 0;
-  if (ReadFile(input, data, size, &count, nullptr)) return count == 0 ? kAnswerEnd : static_cast<int>(count);
-  // A pipe whose writer has closed it has ended.
-  return GetLastError() == ERROR_BROKEN_PIPE ? kAnswerEnd : kAnswerFailed;
-}
-
-int readByte(HANDLE input) {
-  char byte = 0;
-  const int got = readSome(input, &byte, 1);
-  return got < 0 ? got : int{static_cast<unsigned char>(byte)};
-}
-
-// Takes exactly `count` bytes that were already looked at.
-bool take(HANDLE input, std::size_t count) {
-  char discard[4096];
-  while (count > 0) {
-    const int got = readSome(input, discard, static_cast<DWORD>(std::min(count, sizeof discard)));
-    if (got < 0) return false;
-    count -= static_cast<std::size_t>(got);
+  if (ReadFile(input, buffer.data(), sizeOf(buffer.size()), &count, nullptr)) {
+    return count == 0 ? InputChunk{InputState::Ended} : InputChunk{InputState::Ready, count};
   }
-  return true;
+  // A pipe whose writer has closed it has ended.
+  return {GetLastError() == ERROR_BROKEN_PIPE ? InputState::Ended : InputState::Failed};
 }
 
-// A disk file is read in large chunks and its position set back to just after the last byte
-// examined, which leaves it as byte-by-byte reading would, in a fraction of the time.
-std::string readAnswerFromFile(HANDLE input) {
-  std::vector<char> chunk(kChunkSize);
-  std::size_t next = 0;
-  std::size_t filled = 0;
-  std::string answer = readAnswer([&]() -> int {
-    if (next == filled) {
-      const int got = readSome(input, chunk.data(), kChunkSize);
-      if (got < 0) return got;
-      next = 0;
-      filled = static_cast<std::size_t>(got);
-    }
-    return static_cast<unsigned char>(chunk[next++]);
-  });
-  LARGE_INTEGER back;
-  back.QuadPart = -static_cast<LONGLONG>(filled - next);
-  if (next < filled) SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
-  return answer;
+std::optional<InputChunk> peekPipe(HANDLE input, std::span<char> buffer) {
+  DWORD peeked = 0;
+  if (PeekNamedPipe(input, buffer.data(), sizeOf(buffer.size()), &peeked, nullptr, nullptr)) {
+    return InputChunk{InputState::Ready, peeked};
+  }
+  if (GetLastError() == ERROR_BROKEN_PIPE) return InputChunk{InputState::Ended};
+  return std::nullopt;  // a pipe that cannot be looked into: it is read one byte at a time
 }
 
-// A pipe cannot be given back what was read too far, but PeekNamedPipe looks into it without
-// taking: each batch is taken only once every byte of it has been examined, and at the end just
-// the bytes examined, so the pipe is left as byte-by-byte reading would leave it.
-std::string readAnswerFromPipe(HANDLE input) {
-  std::vector<char> chunk(kChunkSize);
-  std::size_t next = 0;
-  std::size_t filled = 0;
-  bool peeking = true;
-  std::string answer = readAnswer([&]() -> int {
-    if (!peeking) return readByte(input);
-    if (next == filled) {
-      if (filled > 0 && !take(input, filled)) return kAnswerFailed;
-      next = filled = 0;
-      DWORD peeked = 0;
-      if (!PeekNamedPipe(input, chunk.data(), kChunkSize, &peeked, nullptr, nullptr)) {
-        if (GetLastError() == ERROR_BROKEN_PIPE) return kAnswerEnd;
-        peeking = false;  // a pipe that cannot be looked into: one byte at a time
-        return readByte(input);
-      }
-      // An empty pipe: wait for its next byte, which is then examined and so taken.
-      if (peeked == 0) return readByte(input);
-      filled = peeked;
-    }
-    return static_cast<unsigned char>(chunk[next++]);
-  });
-  if (peeking && next > 0) take(input, next);
-  return answer;
+InputChunk readTyped(HANDLE input, std::span<wchar_t> buffer) {
+  DWORD count = 0;
+  if (!ReadConsoleW(input, buffer.data(), sizeOf(buffer.size()), &count, nullptr)) return {InputState::Failed};
+  return {InputState::Ready, count};
 }
 
 void writeCharacters(HANDLE output, std::wstring_view text) {
@@ -130,7 +52,7 @@ void writeCharacters(HANDLE output, std::wstring_view text) {
   constexpr std::size_t kPieceSize = 8192;
   while (!text.empty()) {
     std::size_t size = std::min(text.size(), kPieceSize);
-    if (size < text.size() && text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
+    if (size < text.size() && IsHighSurrogate(static_cast<char16_t>(text[size - 1]))) --size;
     DWORD written = 0;
     if (!WriteConsoleW(output, text.data(), static_cast<DWORD>(size), &written, nullptr) || written == 0) return;
     text.remove_prefix(written);
@@ -138,28 +60,35 @@ void writeCharacters(HANDLE output, std::wstring_view text) {
 }
 
 void writeBytes(HANDLE output, std::string_view text) {
-  constexpr std::size_t kMostPerWrite = std::size_t{1} << 30;
   while (!text.empty()) {
     DWORD written = 0;
-    const auto size = static_cast<DWORD>(std::min(text.size(), kMostPerWrite));
-    if (!WriteFile(output, text.data(), size, &written, nullptr) || written == 0) return;
+    if (!WriteFile(output, text.data(), sizeOf(text.size()), &written, nullptr) || written == 0) return;
     text.remove_prefix(written);
   }
 }
 
 }  // namespace
 
-std::string readConsoleAnswer() {
+std::string readConsoleAnswer(AnswerRules rules) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (IsConsole(input)) return readTypedAnswer(input);
-  switch (GetFileType(input)) {
-    case FILE_TYPE_DISK:
-      return readAnswerFromFile(input);
-    case FILE_TYPE_PIPE:
-      return readAnswerFromPipe(input);
-    default:  // a device such as NUL, or no input at all
-      return readAnswer([input] { return readByte(input); });
+  InputPrimitives primitives;
+  primitives.read = [input](std::span<char> buffer) { return readSome(input, buffer); };
+  if (IsConsole(input)) {
+    primitives.kind = InputKind::TypedConsole;
+    primitives.readTyped = [input](std::span<wchar_t> buffer) { return readTyped(input, buffer); };
+  } else if (GetFileType(input) == FILE_TYPE_DISK) {
+    primitives.kind = InputKind::RegularFile;
+    primitives.seekBack = [input](std::size_t count) {
+      LARGE_INTEGER back;
+      back.QuadPart = -static_cast<LONGLONG>(count);
+      SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
+    };
+  } else if (GetFileType(input) == FILE_TYPE_PIPE) {
+    primitives.kind = InputKind::Pipe;
+    primitives.peek = [input](std::span<char> buffer) { return peekPipe(input, buffer); };
   }
+  // Anything else, such as NUL or no input at all, is read one byte at a time.
+  return readAnswerFrom(primitives, rules);
 }
 
 void writeConsole(std::string_view text) {
@@ -169,6 +98,13 @@ void writeConsole(std::string_view text) {
   } else {
     writeBytes(output, text);
   }
+}
+
+ConsoleFacts consoleFacts() {
+  // Only the count matters; it is returned whatever room the list has.
+  std::array<DWORD, 4> processes{};
+  return {GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size())),
+          IsConsole(GetStdHandle(STD_INPUT_HANDLE)), IsConsole(GetStdHandle(STD_OUTPUT_HANDLE))};
 }
 
 }  // namespace menusql

@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "files.hpp"
-#include "utf16_windows.hpp"
+#include "long_path_windows.hpp"
+#include "utf16.hpp"
 
 namespace menusql {
 namespace {
@@ -19,10 +20,11 @@ std::string failureOf(std::string_view operation, std::string_view path, DWORD c
 }
 
 // The system reads a name up to its first NUL, so a path that holds one would name another file
-// than the one asked for: such a path is refused as an invalid name instead.
+// than the one asked for: such a path is refused as an invalid name instead. A long path is made
+// absolute and prefixed, so that it works where long paths are not enabled system-wide.
 std::optional<std::wstring> systemPath(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  return widen(path);
+  return extendedLengthPath(widen(path));
 }
 
 // Reads and writes are asked for in pieces that fit a DWORD.

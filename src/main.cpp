@@ -24,9 +24,9 @@ std::optional<int> terminalTypeOf(std::string_view answer) {
 
 int runDialogue() {
   writeConsole("请输入终端类型: (3-手机 4-PC大宗 5-PC风管)\n");
-  const std::string clientType = readConsoleAnswer();
+  const std::string clientType = readConsoleAnswer({.startsInput = true});
   writeConsole("请输入菜单JSON文件地址:\n");
-  const std::string jsonFile = readConsoleAnswer();
+  const std::string jsonFile = readConsoleAnswer({.mayBeQuoted = true});
   writeConsole("正在处理，请稍等……\n");
 
   // Held open until the run ends, whichever way it ends.
@@ -73,4 +73,8 @@ int runDialogue() {
 
 }  // namespace
 
-int main() { return runDialogue(); }
+int main() {
+  const int status = runDialogue();
+  waitBeforeClosing();
+  return status;
+}

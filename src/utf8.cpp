@@ -22,28 +22,12 @@ void appendUTF8(std::string& out, char32_t codePoint) {
 }
 
 std::size_t wellFormedLength(const unsigned char* bytes, std::size_t available) {
-  const unsigned char lead = bytes[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
+  const SequenceShape shape = sequenceShape(bytes[0]);
+  if (shape.length == 0 || available < shape.length) return 0;
+  for (unsigned i = 1; i < shape.length; ++i) {
+    if (!FitsSequence(shape, i, bytes[i])) return 0;
   }
-  if (available < length || bytes[1] < low || bytes[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
-  }
-  return length;
+  return shape.length;
 }
 
 }  // namespace menusql

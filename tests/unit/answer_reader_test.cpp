@@ -19,13 +19,13 @@ struct ScriptedInput {
   int callsAfterStop = 0;  // asked again after it reported its end or failure
 
   AnswerByteSource source() {
-    return [this] {
+    return [this]() -> InputByte {
       if (taken == failAt || taken == bytes.size()) {
         if (stopped) ++callsAfterStop;
         stopped = true;
-        return taken == failAt ? kAnswerFailed : kAnswerEnd;
+        return {taken == failAt ? InputState::Failed : InputState::Ended};
       }
-      return int{static_cast<unsigned char>(bytes[taken++])};
+      return {InputState::Ready, static_cast<unsigned char>(bytes[taken++])};
     };
   }
   std::string unread() const { return bytes.substr(taken); }
@@ -39,12 +39,13 @@ struct Case {
   std::size_t failAt = std::string::npos;
 };
 
+const std::string kBOM = "\xEF\xBB\xBF";
 const std::string kFFFD = "\xEF\xBF\xBD";
 
-void expectCases(const std::vector<Case>& cases) {
+void expectCases(const std::vector<Case>& cases, AnswerRules rules = {}) {
   for (const Case& c : cases) {
     ScriptedInput in{c.input, c.failAt};
-    EXPECT_EQ(readAnswer(in.source()), c.word) << c.what;
+    EXPECT_EQ(readAnswer(in.source(), rules), c.word) << c.what;
     EXPECT_EQ(in.unread(), c.unread) << c.what;
     EXPECT_EQ(in.callsAfterStop, 0) << c.what;
   }
@@ -125,6 +126,58 @@ TEST(ReadAnswer, AFailedInputGivesTheWordOnlyOnceItIsComplete) {
       {"failure after the blank that ends the word", "ab cd\n", "ab", "cd\n", 3},
       {"failure inside the dropped rest", "ab cd\nnext", "ab", "d\nnext", 4},
       {"failure after the line end is never reached", "ab\nnext", "ab", "next", 3},
+  });
+}
+
+TEST(ReadAnswer, APathMayBeQuotedToHoldBlanks) {
+  expectCases(
+      {
+          {"quoted path with blanks", "\"C:\\菜单 工具\\新建文件夹 (2)\\menu.json\"\r\nnext",
+           "C:\\菜单 工具\\新建文件夹 (2)\\menu.json", "next"},
+          {"leading blanks before the quote", " \t\"my menu.json\"\n", "my menu.json", ""},
+          {"blanks inside the quotes are kept", "\" a\u3000b \"\n", " a\u3000b ", ""},
+          {"the rest of the line is dropped", "\"a b\"c d\nnext", "a b", "next"},
+          {"a second quoted part is dropped too", "\"a\" \"b\"\nnext", "a", "next"},
+          {"empty quotes are the empty path", "\"\"\nnext", "", "next"},
+          {"the end after the closing quote", "\"a b\"", "a b", ""},
+          {"a quote inside a word opens nothing", "a\"b c\"\nnext", "a\"b", "next"},
+          {"ill-formed bytes inside the quotes", "\"a\xE2\x82\" b\"\n", "a" + kFFFD + kFFFD, ""},
+          {"unclosed: the first word, quote included", "\"my menu.json\nnext", "\"my", "next"},
+          {"unclosed without a blank", "\"menu.json\r\nnext", "\"menu.json", "next"},
+          {"unclosed at the end of input", "\"my menu.json", "\"my", ""},
+          {"a lone quote", "\"\nnext", "\"", "next"},
+          {"the closing quote must stand on the same line", "\"a\nb\"\n", "\"a", "b\"\n"},
+          {"failure after the closing quote keeps the path", "\"a b\" x\n", "a b", "x\n", 6},
+          {"failure before any blank: no word yet", "\"ab c\n", "", "b c\n", 2},
+          {"failure after a blank: the word was complete", "\"ab c\n", "\"ab", "c\n", 4},
+      },
+      {.mayBeQuoted = true});
+}
+
+// Unclosed quotes fall back to the word so exactly that the input is taken as far as a word is.
+TEST(ReadAnswer, AQuotedAnswerWithoutTheRuleIsAWord) {
+  expectCases({
+      {"a quoted type stays a word", "\"3\"\nnext", "\"3\"", "next"},
+      {"a quoted path with blanks is its first word", "\"my menu.json\"\nnext", "\"my", "next"},
+  });
+}
+
+TEST(ReadAnswer, AByteOrderMarkIsPassedOverOnlyAtTheStartOfInput) {
+  const std::string mark = kBOM;
+  expectCases(
+      {
+          {"before the type", mark + "4\nnext", "4", "next"},
+          {"before blanks", mark + "  4 x\nnext", "4", "next"},
+          {"before an empty line", mark + "\nnext", "", "next"},
+          {"alone", mark, "", ""},
+          {"only the first", mark + mark + "4\n", mark + "4", ""},
+          {"after a blank it is a character", " " + mark + "4\n", mark + "4", ""},
+          {"half a mark is two ill-formed bytes", "\xEF\xBB" "4\n", kFFFD + kFFFD + "4", ""},
+          {"failure inside the mark", mark + "4\n", "", "\xBF" "4\n", 2},
+      },
+      {.startsInput = true});
+  expectCases({
+      {"anywhere else it is a character", mark + "4\nnext", mark + "4", "next"},
   });
 }
 

@@ -182,5 +182,20 @@ TEST(ConsolePosix, AClosedOutputPipeNeitherEndsTheProcessNorLeavesASignalBehind)
   EXPECT_EQ(run.report, "pending no, blocked no, default yes");
 }
 
+// Nothing on POSIX closes with the run, so the dialogue never waits for Enter at the end.
+TEST(ConsolePosix, NeverWaitsBeforeClosing) {
+  const ChildRun run = runChild([] {
+    std::array<int, 2> output{};
+    if (::pipe(output.data()) != 0) return std::string("no pipe");
+    ::dup2(output[1], 1);
+    ::close(output[1]);
+    waitBeforeClosing();
+    ::close(1);
+    return readAll(output[0]) + (ShouldWaitBeforeClosing(consoleFacts()) ? "waits" : "does not wait");
+  });
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.report, "does not wait");
+}
+
 }  // namespace
 }  // namespace menusql

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console.hpp"
-#include "utf16_windows.hpp"
+#include "utf16.hpp"
 
 namespace menusql {
 namespace {
@@ -184,6 +184,8 @@ TEST_F(ConsoleWindowsTyped, TypedAnswersAreTakenAsCharacters) {
   EXPECT_EQ(readConsoleAnswer(), "目录/菜单.json");
   type(L"\xD83D\xDE00\xD800\r");  // a pair, then a surrogate without its partner
   EXPECT_EQ(readConsoleAnswer(), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  type(L"\"C:\\\x83DC\x5355 \x5DE5\x5177\\menu.json\"\r");  // as "copy as path" gives it
+  EXPECT_EQ(readConsoleAnswer({.mayBeQuoted = true}), "C:\\菜单 工具\\menu.json");
 }
 
 TEST_F(ConsoleWindowsTyped, CtrlZFirstOnALineEndsTheInput) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files.hpp"
-#include "utf16_windows.hpp"
+#include "utf16.hpp"
 
 namespace menusql {
 namespace {

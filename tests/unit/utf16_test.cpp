@@ -1,4 +1,4 @@
-#include "utf16_windows.hpp"
+#include "utf16.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace menusql {
 namespace {
 
-TEST(Utf16Windows, WellFormedTextRoundTrips) {
+TEST(Utf16, WellFormedTextRoundTrips) {
   const std::string texts[] = {
       "",
       "out/20240303090507.sql",
@@ -19,7 +19,7 @@ TEST(Utf16Windows, WellFormedTextRoundTrips) {
   for (const std::string& text : texts) EXPECT_EQ(narrow(widen(text)), text) << text;
 }
 
-TEST(Utf16Windows, CharactersOutsideTheBasicPlaneBecomeSurrogatePairs) {
+TEST(Utf16, CharactersOutsideTheBasicPlaneBecomeSurrogatePairs) {
   EXPECT_EQ(widen("\xF0\x9F\x98\x80"), std::wstring(L"\xD83D\xDE00"));
   EXPECT_EQ(narrow(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
   EXPECT_EQ(widen("中"), std::wstring(L"\x4E2D"));
@@ -27,7 +27,7 @@ TEST(Utf16Windows, CharactersOutsideTheBasicPlaneBecomeSurrogatePairs) {
 
 // Each byte that no well-formed sequence accounts for becomes one U+FFFD, and the next byte is
 // looked at afresh.
-TEST(Utf16Windows, IllFormedBytesBecomeOneReplacementEach) {
+TEST(Utf16, IllFormedBytesBecomeOneReplacementEach) {
   struct Case {
     std::string bytes;
     std::wstring wide;
@@ -46,7 +46,7 @@ TEST(Utf16Windows, IllFormedBytesBecomeOneReplacementEach) {
   for (const Case& c : cases) EXPECT_EQ(widen(c.bytes), c.wide) << testing::PrintToString(c.bytes);
 }
 
-TEST(Utf16Windows, UnpairedSurrogatesBecomeReplacements) {
+TEST(Utf16, UnpairedSurrogatesBecomeReplacements) {
   EXPECT_EQ(narrow(L"\xD800"), "\xEF\xBF\xBD");
   EXPECT_EQ(narrow(L"\xDC00" L"a"), "\xEF\xBF\xBD" "a");
   EXPECT_EQ(narrow(L"\xD83D" L"a"), "\xEF\xBF\xBD" "a");

@@ -1,4 +1,4 @@
-#include "utf16_windows.hpp"
+#include "utf16.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +8,7 @@
 namespace menusql {
 namespace {
 
-bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
+// A unit as the 16 bits it stands for, whatever the width and signedness of wchar_t.
 char32_t unitAt(std::wstring_view text, std::size_t i) { return static_cast<std::uint16_t>(text[i]); }
 
 }  // namespace
@@ -45,7 +43,7 @@ std::string narrow(std::wstring_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t unit = unitAt(text, i);
     if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(unitAt(text, i + 1))) {
-      appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (unitAt(text, ++i) - 0xDC00));
+      appendUTF8(out, pairedCodePoint(unit, unitAt(text, ++i)));
     } else {
       appendUTF8(out, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? kReplacementCharacter : unit);
     }

@@ -1,0 +1,46 @@
+// Takes one answer from standard input, whatever standard input is: the way of reading is chosen
+// here, over a few system calls that the platform layer supplies, so that every platform keeps
+// the same rule: nothing is taken from the input beyond the bytes that the answer reader examines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "answer_reader.hpp"
+
+namespace menusql {
+
+// What a read or a look into the input gave: how many bytes or units when Ready.
+struct InputChunk {
+  InputState state = InputState::Ended;
+  std::size_t size = 0;
+};
+
+enum class InputKind : std::uint8_t {
+  RegularFile,   // can be set back: read in chunks, then moved back to the end of the answer's line
+  Pipe,          // can be looked into: looked into in chunks, and only what was examined is taken
+  TypedConsole,  // a Windows console: typed lines arrive as UTF-16
+  Other,         // anything else (a terminal, a socket, a device): one byte at a time
+};
+
+// The system calls beneath standard input; only those that its kind needs must be set.
+struct InputPrimitives {
+  InputKind kind = InputKind::Other;
+  // Takes at least one byte and at most buffer.size(), waiting for them (not for TypedConsole).
+  std::function<InputChunk(std::span<char> buffer)> read;
+  // Pipe: copies what the pipe holds into `buffer` without taking it; Ready with size 0 when it
+  // holds nothing yet. Nothing when the pipe cannot be looked into (it is then read byte by byte).
+  std::function<std::optional<InputChunk>(std::span<char> buffer)> peek;
+  // RegularFile: moves the file's position back by this many bytes.
+  std::function<void(std::size_t count)> seekBack;
+  // TypedConsole: one console read of typed UTF-16 units, a line or a part of one.
+  std::function<InputChunk(std::span<wchar_t> buffer)> readTyped;
+};
+
+std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules);
+
+}  // namespace menusql
