@@ -22,6 +22,22 @@ struct ByteCount {
   }
 };
 
+// Hands the pieces of a row to a sink; it takes the same calls as ByteCount.
+struct SinkWriter {
+  TextSink& sink;
+  void append(const char* first, const char* last) {
+    put(sink, std::string_view(first, static_cast<std::size_t>(last - first)));
+  }
+  SinkWriter& operator+=(std::string_view text) {
+    put(sink, text);
+    return *this;
+  }
+  SinkWriter& operator+=(char c) {
+    put(sink, std::string_view(&c, 1));
+    return *this;
+  }
+};
+
 // A script can hold millions of rows, so numbers go straight into the text without a stream or a
 // format string.
 template <class Out, class Integer>
@@ -98,9 +114,15 @@ std::string headerBlock(int clientType) {
   return header;
 }
 
-void appendStringLiteral(std::string& sql, std::string_view text) { putStringLiteral(sql, text); }
+void appendStringLiteral(TextSink& sql, std::string_view text) {
+  SinkWriter writer{sql};
+  putStringLiteral(writer, text);
+}
 
-void appendRowStatement(std::string& sql, const MenuRow& row) { putRowStatement(sql, row); }
+void appendRowStatement(TextSink& sql, const MenuRow& row) {
+  SinkWriter writer{sql};
+  putRowStatement(writer, row);
+}
 
 std::size_t rowStatementSize(const MenuRow& row) {
   ByteCount count;

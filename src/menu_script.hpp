@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text_sink.hpp"
+
 namespace menusql {
 
 // The values of one FUNCMENULIST row.
@@ -23,10 +25,10 @@ struct MenuRow {
 std::string headerBlock(int clientType);
 
 // Appends the text in single quotes, each single quote in it doubled, every other byte unchanged.
-void appendStringLiteral(std::string& sql, std::string_view text);
+void appendStringLiteral(TextSink& sql, std::string_view text);
 
 // Appends the two lines of the row's INSERT statement.
-void appendRowStatement(std::string& sql, const MenuRow& row);
+void appendRowStatement(TextSink& sql, const MenuRow& row);
 
 // How many bytes appendRowStatement appends for the row.
 std::size_t rowStatementSize(const MenuRow& row);
