@@ -67,6 +67,16 @@ void putStringLiteral(Out& sql, std::string_view text) {
   sql += '\'';
 }
 
+// Only the top-level list has no parent, and its rows say so with NULL rather than ''.
+template <class Out>
+void putParentCode(Out& sql, std::string_view parentCode) {
+  if (parentCode.empty()) {
+    sql += std::string_view("NULL");
+  } else {
+    putStringLiteral(sql, parentCode);
+  }
+}
+
 template <class Out>
 void putRowStatement(Out& sql, const MenuRow& row) {
   sql += std::string_view(
@@ -80,12 +90,7 @@ void putRowStatement(Out& sql, const MenuRow& row) {
   sql += std::string_view(", ");
   putDecimal(sql, row.menuType);
   sql += std::string_view(", ");
-  // Only the top-level list has no parent, and its rows say so with NULL rather than ''.
-  if (row.parentCode.empty()) {
-    sql += std::string_view("NULL");
-  } else {
-    putStringLiteral(sql, row.parentCode);
-  }
+  putParentCode(sql, row.parentCode);
   sql += std::string_view(", '', ");
   putDecimal(sql, row.position);
   sql += std::string_view(", '', ");
@@ -128,6 +133,18 @@ std::size_t rowStatementSize(const MenuRow& row) {
   ByteCount count;
   putRowStatement(count, row);
   return count.bytes;
+}
+
+std::size_t parentCodeSize(std::string_view parentCode) {
+  ByteCount count;
+  putParentCode(count, parentCode);
+  return count.bytes;
+}
+
+std::size_t rowStatementSize(const MenuRow& row, std::size_t parentCodeBytes) {
+  MenuRow withoutParent = row;
+  withoutParent.parentCode = {};
+  return rowStatementSize(withoutParent) - parentCodeSize({}) + parentCodeBytes;
 }
 
 }  // namespace menusql

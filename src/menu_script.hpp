@@ -33,4 +33,12 @@ void appendRowStatement(TextSink& sql, const MenuRow& row);
 // How many bytes appendRowStatement appends for the row.
 std::size_t rowStatementSize(const MenuRow& row);
 
+// How many bytes the parent code takes in a row statement (NULL, or its literal).
+std::size_t parentCodeSize(std::string_view parentCode);
+
+// rowStatementSize, given parentCodeSize(row.parentCode): every row of a list repeats its parent's
+// code, so a walk measures it once per list. Otherwise one node with a long code over many
+// children would cost the product of the two to count (a 1 MiB code over a million children).
+std::size_t rowStatementSize(const MenuRow& row, std::size_t parentCodeBytes);
+
 }  // namespace menusql

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,9 @@ struct WalkContext {
   // no text is made. That first pass finds any shape error and the script's exact length before
   // the second pass delivers a byte.
   bool counting;
+  // The parent (kAbsent: the top list) whose code was measured last, and its size in a row.
+  std::optional<JsonIndex> measuredParent = {};
+  std::size_t measuredParentBytes = 0;
   // A shape error's path, collected while the walk unwinds (innermost step first), and its problem.
   std::vector<PathStep> errorPath = {};
   std::string problem = {};
@@ -249,7 +253,11 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
                     .position = position,
                     .remark = remark};
   if (ctx.counting) {
-    ctx.sql.total += rowStatementSize(row);
+    if (ctx.measuredParent != cursor.parent) {
+      ctx.measuredParent = cursor.parent;
+      ctx.measuredParentBytes = parentCodeSize(row.parentCode);
+    }
+    ctx.sql.total += rowStatementSize(row, ctx.measuredParentBytes);
   } else {
     appendRowStatement(ctx.sql, row);
     // Nothing more can reach the file once a write has failed.

@@ -21,6 +21,7 @@ std::string literalOf(std::string_view text) {
 std::string rowOf(const MenuRow& row) {
   const std::string sql = testing::sinkText([&row](TextSink& sink) { appendRowStatement(sink, row); });
   EXPECT_EQ(rowStatementSize(row), sql.size()) << sql;
+  EXPECT_EQ(rowStatementSize(row, parentCodeSize(row.parentCode)), sql.size()) << sql;
   return sql;
 }
 
