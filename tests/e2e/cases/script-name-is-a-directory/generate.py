@@ -11,3 +11,4 @@ for name in script_names_around_now():
 write("stdin", "4\nmenu.json\n")
 write("stdout", PROMPTS + "文件写入失败，错误：rename out/@STAMP@.sql: Is a directory")
 write("status", "1\n")
+write("stdout.wine", PROMPTS + "文件写入失败，错误：rename out/@STAMP@.sql: Access denied.")
