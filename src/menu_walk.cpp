@@ -152,7 +152,7 @@ std::string joinPath(const std::vector<PathStep>& innermostFirst) {
 }
 
 // What a walk does with an element or a sub-list: pass over it, go on with it or beneath it, or
-// stop at a shape error.
+// stop at a shape error (or at a sink that failed).
 enum class Visit { Skip, Go, Broken };
 
 // What the walk needs of an emitted node to go on beneath it.
@@ -290,7 +290,8 @@ MENUSQL_NOINLINE void endTopLevelEntry(WalkContext& ctx) {
 }
 
 // The body of both walks: one call per list. Returns false after a shape error, having added its
-// own step to the error's path. The frame is kept small on purpose (see WalkContext).
+// own step to the error's path, or once the sink has failed. The frame is kept small on purpose
+// (see WalkContext).
 bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
   ListCursor cursor{list + 1, endOf(ctx.doc, list), parent, level, 0, {}};
   for (; cursor.at != cursor.end; cursor.at = endOf(ctx.doc, cursor.at)) {
