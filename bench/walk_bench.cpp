@@ -1,18 +1,35 @@
+#include <vector>
+
 #include "benches.hpp"
 #include "menu_walk.hpp"
+#include "text_sink.hpp"
 
 namespace menusql::bench {
 
+// Both passes the tool makes: counting (which also finds shape errors), then writing the rows
+// through a 1 MiB buffer into a sink that drops them, so that only the walk is timed.
 void walkW2(benchmark::State& state, const JsonDocument& document, std::size_t fileBytes, int clientType) {
-  std::size_t written = 0;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::uint64_t written = 0;
+  const auto walk = [&](TextSink& sink) {
+    return clientType == 3 ? buildSQL(document, 0, "", 1, sink) : buildPCWEBSQL(document, 0, "", 1, clientType, sink);
+  };
   for (auto _ : state) {
-    WalkResult body = clientType == 3 ? buildSQL(document, 0, "", 1) : buildPCWEBSQL(document, 0, "", 1, clientType);
-    if (body.error) {
-      state.SkipWithError(shapeErrorMessage(*body.error).c_str());
+    TextSink counter;
+    if (const Result<> counted = walk(counter); !counted) {
+      state.SkipWithError(counted.failure().c_str());
       return;
     }
-    written = body.sql.size();
-    benchmark::DoNotOptimize(body.sql.data());
+    TextSink sink{.buffer = buffer, .deliver = [](std::string_view bytes) -> Result<> {
+                    benchmark::DoNotOptimize(bytes.data());
+                    return Done{};
+                  }};
+    const Result<> body = walk(sink);
+    if (!body || !finish(sink)) {
+      state.SkipWithError("the walk failed on its second pass");
+      return;
+    }
+    written = sink.total;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
   state.counters["script_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);

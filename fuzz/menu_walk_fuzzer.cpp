@@ -13,7 +13,9 @@
 
 #include "fuzz_checks.hpp"
 #include "json_reader.hpp"
+#include "menu_tree.hpp"
 #include "menu_walk.hpp"
+#include "walk_text.hpp"
 
 namespace {
 
@@ -93,12 +95,13 @@ std::optional<std::size_t> takeCount(std::string_view& text) {
   return value && *value > 0 ? value : std::nullopt;
 }
 
-// A shape error's message: its path must lead to the value it names, of the kind it names.
-void requireShapeError(const JsonDocument& doc, const ShapeError& error, bool pc) {
-  const std::string message = shapeErrorMessage(error);
-  require(message == "菜单结构错误：" + error.path + " " + error.problem, "a shape error's message", message);
-
-  std::string_view path = error.path;
+// A shape error, "PATH PROBLEM": its path must lead to the value it names, of the kind it names.
+void requireShapeError(const JsonDocument& doc, const std::string& message, bool pc) {
+  // The path holds no blank: its keys are the walk's own.
+  const std::size_t blank = message.find(' ');
+  require(blank != std::string::npos, "a shape error is a path and a problem", message);
+  std::string_view path = std::string_view(message).substr(0, blank);
+  const std::string_view problem = std::string_view(message).substr(blank + 1);
   require(take(path, "$"), "a shape error's path starts at the top-level list", message);
   std::optional<JsonIndex> at = 0;
   std::string_view lastKey;
@@ -134,12 +137,12 @@ void requireShapeError(const JsonDocument& doc, const ShapeError& error, bool pc
     }
   }
   require(pointsAtElement || !lastKey.empty(), "a shape error's path names a value", message);
-  if (error.problem == "缺失") {
+  if (problem == "缺失") {
     require(!at && (lastKey == "title" || lastKey == "label"), "only an absent name is missing", message);
     return;
   }
   require(at.has_value(), "a shape error names a present value", message);
-  if (error.problem == "不能含有U+0000") {
+  if (problem == "不能含有U+0000") {
     // A NUL byte would cut the script's line in every SQL client.
     require(!pointsAtElement && lastKey != "children" && lastKey != "auth" && kindOf(doc, *at) == JsonKind::Text &&
                 textOf(doc, *at).find('\0') != std::string_view::npos,
@@ -147,8 +150,8 @@ void requireShapeError(const JsonDocument& doc, const ShapeError& error, bool pc
     return;
   }
   const std::string_view expected = pointsAtElement ? "对象" : *expectedFor(lastKey, pc);
-  const std::string problem = "应为" + std::string(expected) + "，实际为" + std::string(kindWord(kindOf(doc, *at)));
-  require(error.problem == problem, "a shape error names the kind it found", message + " | " + problem);
+  const std::string found = "应为" + std::string(expected) + "，实际为" + std::string(kindWord(kindOf(doc, *at)));
+  require(problem == found, "a shape error names the kind it found", message + " | " + found);
   require(expected.find(kindWord(kindOf(doc, *at))) == std::string_view::npos,
           "a shape error's value is not of the kind it expects", message);
 }
@@ -213,12 +216,13 @@ void requireRowStatements(std::string_view sql, int menuType) {
   require(lineEnded, "the text ends with the empty line of its last top-level entry", whole);
 }
 
-void requireWalk(const JsonDocument& doc, const WalkResult& walk, int menuType) {
-  if (walk.error) {
-    require(walk.sql.empty(), "a walk that fails returns no text");
-    requireShapeError(doc, *walk.error, menuType != 3);
+// The walk as the tool runs it: counted, then written; the two passes must agree on the length.
+void requireWalk(const JsonDocument& doc, const Result<std::string>& walk, int menuType) {
+  if (!walk) {
+    require(!walk.failure().starts_with("the "), "the passes of a walk agree", walk.failure());
+    requireShapeError(doc, walk.failure(), menuType != 3);
   } else {
-    requireRowStatements(walk.sql, menuType);
+    requireRowStatements(walk.value(), menuType);
   }
 }
 
@@ -226,14 +230,14 @@ void requireWalk(const JsonDocument& doc, const WalkResult& walk, int menuType) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const JsonReadResult read = readJSON(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (const auto failure = menuTreeFailure(read)) {
-    requireDecodingFailure(read, *failure);
+  if (const Result<> tree = checkMenuTree(read); !tree) {
+    requireDecodingFailure(read, tree.failure());
     return 0;
   }
   require(read.failure.empty() && read.overflowNumber.empty(), "a tree that can be walked was read whole");
   const JsonKind kind = kindOf(read.document, 0);
   require(kind == JsonKind::List || kind == JsonKind::Null, "only a list or null is a menu tree");
-  requireWalk(read.document, buildSQL(read.document, 0, "", 1), 3);
-  requireWalk(read.document, buildPCWEBSQL(read.document, 0, "", 1, 4), 4);
+  requireWalk(read.document, testing::buildSQLText(read.document, 0, "", 1), 3);
+  requireWalk(read.document, testing::buildPCWEBSQLText(read.document, 0, "", 1, 4), 4);
   return 0;
 }

@@ -1,13 +1,19 @@
 // The file system on POSIX systems.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <optional>
+#include <utility>
 
 #include "files.hpp"
+#include "files_system.hpp"
 
 namespace menusql {
 
@@ -25,24 +31,67 @@ std::optional<std::string> systemPath(std::string_view path) {
   return std::string(path);
 }
 
-int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd = -1;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  do fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-// 0 once every byte is stored, else the cause of the failure. A write that stores nothing
-// although bytes remain would repeat for ever; it is taken as a full device.
-int writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return ENOSPC;
-    text.remove_prefix(static_cast<std::size_t>(written));
+Failure causeOf(int code) { return Failure{systemMessage(code)}; }
+
+// The signals that end a run from the terminal or from a process manager, and that a scratch
+// file's name must not outlive.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The name of the scratch file that stands in the directory, for the signal handler. A handler can
+// reach nothing else, so this is the one static of the file layer; it is written only while the
+// ending signals wait, and read only by the handler.
+char gScratchName[PATH_MAX];
+volatile sig_atomic_t gScratchNamed = 0;
+
+extern "C" void removeScratchAndEnd(int signalNumber) {
+  if (gScratchNamed) ::unlink(gScratchName);
+  // Ended as the signal would have ended it, so that the parent sees the same status.
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
+// Holds the ending signals back; returns which of them were not held before, to let go later.
+unsigned holdEndingSignals() {
+  sigset_t ending;
+  sigset_t before;
+  sigemptyset(&ending);
+  for (const int signalNumber : kEndingSignals) sigaddset(&ending, signalNumber);
+  ::sigprocmask(SIG_BLOCK, &ending, &before);
+  unsigned held = 0;
+  for (unsigned i = 0; i != std::size(kEndingSignals); ++i) {
+    if (!sigismember(&before, kEndingSignals[i])) held |= 1u << i;
   }
-  return 0;
+  return held;
+}
+
+void releaseEndingSignals(unsigned held) {
+  if (held == 0) return;
+  sigset_t released;
+  sigemptyset(&released);
+  for (unsigned i = 0; i != std::size(kEndingSignals); ++i) {
+    if (held & (1u << i)) sigaddset(&released, kEndingSignals[i]);
+  }
+  ::sigprocmask(SIG_UNBLOCK, &released, nullptr);
+}
+
+// Makes the ending signals remove the named scratch file, except those the process was started to
+// ignore (nohup), which stay ignored.
+void removeScratchOnEndingSignals() {
+  for (const int signalNumber : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction removing {};
+    removing.sa_handler = removeScratchAndEnd;
+    sigemptyset(&removing.sa_mask);
+    ::sigaction(signalNumber, &removing, nullptr);
+  }
 }
 
 }  // namespace
@@ -53,64 +102,137 @@ std::string systemMessage(int code) {
   return "Unknown error " + std::to_string(code);
 }
 
-PathStatus PathExists(std::string_view path) {
+Result<bool> PathExists(std::string_view path) {
   const auto systemName = systemPath(path);
-  if (!systemName) return {false, failureText("stat", path, EINVAL)};
+  if (!systemName) return Failure{failureText("stat", path, EINVAL)};
   struct stat status {};
-  if (::stat(systemName->c_str(), &status) == 0) return {true, {}};
+  if (::stat(systemName->c_str(), &status) == 0) return true;
   // ENOTDIR: a leading part of the path is no directory, so nothing can stand at the path.
   // Windows reports the same case as "path not found".
-  if (const int cause = errno; cause != ENOENT && cause != ENOTDIR) return {false, failureText("stat", path, cause)};
-  return {false, {}};
+  if (const int cause = errno; cause != ENOENT && cause != ENOTDIR) return Failure{failureText("stat", path, cause)};
+  return false;
 }
 
 InputFile::~InputFile() {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
-OpenedFile openForReading(std::string_view path) {
+Result<InputFile> openForReading(std::string_view path) {
   const auto systemName = systemPath(path);
-  if (!systemName) return {{}, failureText("open", path, EINVAL)};
-  const int fd = openRetrying(*systemName, O_RDONLY);
-  if (fd < 0) return {{}, failureText("open", path, errno)};
-  return {InputFile(fd, path), {}};
+  if (!systemName) return Failure{failureText("open", path, EINVAL)};
+  const int fd = openRetrying(systemName->c_str(), O_RDONLY);
+  if (fd < 0) return Failure{failureText("open", path, errno)};
+  return InputFile(fd, path);
 }
 
-std::ptrdiff_t readChunk(InputFile& file, std::span<char> buffer, std::string& failure) {
+Result<std::size_t> readChunk(InputFile& file, std::span<char> buffer) {
   for (;;) {
     const ssize_t got = ::read(static_cast<int>(file.handle), buffer.data(), buffer.size());
-    if (got >= 0) return got;
+    if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) break;
   }
-  failure = failureText("read", file.path, errno);
-  return -1;
+  return Failure{failureText("read", file.path, errno)};
 }
 
-bool makeDirectory(std::string_view path) {
+Result<> makeDirectory(std::string_view path) {
   const auto systemName = systemPath(path);
-  return systemName && ::mkdir(systemName->c_str(), 0777) == 0;
+  if (!systemName) return Failure{failureText("mkdir", path, EINVAL)};
+  if (::mkdir(systemName->c_str(), 0777) != 0) return Failure{failureText("mkdir", path, errno)};
+  return Done{};
 }
 
-std::string writeWholeFile(std::string_view path, std::string_view text) {
-  const auto systemName = systemPath(path);
-  if (!systemName) return failureText("open", path, EINVAL);
-  const int fd = openRetrying(*systemName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return failureText("open", path, errno);
-  // Only a regular file is removed when it cannot be completed: a path that leads to a device
-  // or a pipe is left alone.
-  struct stat status {};
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
-  const char* operation = "write";
-  int cause = writeAll(fd, text);
-  if (::close(fd) != 0 && cause == 0) {
-    operation = "close";
-    cause = errno;
+Result<ScratchFile> createScratchFile(std::string_view directory, std::string_view namePrefix) {
+  // The name is checked even where the file starts unnamed: it is the name that the file gets.
+  const auto systemDirectory = systemPath(directory);
+  if (!systemDirectory || !systemPath(namePrefix)) return causeOf(EINVAL);
+  ScratchFile file;
+  file.name = std::string(namePrefix) + std::to_string(::getpid());
+  if (file.name.size() >= sizeof gScratchName) return causeOf(ENAMETOOLONG);
+#ifdef O_TMPFILE
+  // Unnamed until it is complete, so that even SIGKILL leaves nothing behind. File systems without
+  // support refuse with EOPNOTSUPP (EISDIR on kernels before 3.11).
+  const int unnamed = openRetrying(systemDirectory->c_str(), O_TMPFILE | O_WRONLY, 0644);
+  if (unnamed >= 0) {
+    file.handle = unnamed;
+    return file;
   }
-  if (cause == 0) return {};
-  // A partial script would start with DELETE and lose rows if it were ever run.
-  if (regular) ::unlink(systemName->c_str());
-  return failureText(operation, path, cause);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return causeOf(errno);
+#endif
+  // The name is recorded for the handler before the file exists, with the signals held back, so
+  // that no moment leaves a name the handler does not know.
+  file.heldSignals = holdEndingSignals();
+  std::memcpy(gScratchName, file.name.c_str(), file.name.size() + 1);
+  const int fd = openRetrying(file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    const int cause = errno;
+    releaseEndingSignals(file.heldSignals);
+    return causeOf(cause);
+  }
+  file.handle = fd;
+  file.named = true;
+  gScratchNamed = 1;
+  removeScratchOnEndingSignals();
+  releaseEndingSignals(std::exchange(file.heldSignals, 0u));
+  return file;
+}
+
+Result<> reserveScratchSpace(ScratchFile& file, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return causeOf(EFBIG);
+  int cause = 0;
+  do cause = ::posix_fallocate(static_cast<int>(file.handle), 0, static_cast<off_t>(size));
+  while (cause == EINTR);
+  if (cause != 0) return causeOf(cause);
+  return Done{};
+}
+
+Result<> writeScratchBytes(ScratchFile& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(static_cast<int>(file.handle), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return causeOf(errno);
+    // Nothing stored although bytes remain would repeat for ever; it is taken as a full device.
+    if (written == 0) return causeOf(ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Done{};
+}
+
+Result<> nameScratchFile(ScratchFile& file) {
+  file.heldSignals |= holdEndingSignals();
+  if (file.named) return Done{};
+  // The descriptor's entry in /proc names the unnamed file; linking by descriptor alone
+  // (AT_EMPTY_PATH) needs a privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(file.handle);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.name.c_str(), AT_SYMLINK_FOLLOW) != 0) return causeOf(errno);
+  file.named = true;
+  return Done{};
+}
+
+Result<> closeScratchFile(ScratchFile& file) {
+  // After close, even a failed one, the descriptor is gone (Linux) and must not be closed again.
+  const int result = ::close(static_cast<int>(std::exchange(file.handle, -1)));
+  if (result != 0 && errno != EINTR) return causeOf(errno);
+  return Done{};
+}
+
+Result<> renameScratchFile(ScratchFile& file, std::string_view path) {
+  const auto systemName = systemPath(path);
+  if (!systemName) return causeOf(EINVAL);
+  if (::rename(file.name.c_str(), systemName->c_str()) != 0) return causeOf(errno);
+  file.named = false;
+  gScratchNamed = 0;
+  releaseEndingSignals(std::exchange(file.heldSignals, 0u));
+  return Done{};
+}
+
+void discardScratchFile(ScratchFile& file) noexcept {
+  if (file.handle >= 0) ::close(static_cast<int>(std::exchange(file.handle, -1)));
+  if (file.named) ::unlink(file.name.c_str());
+  file.named = false;
+  gScratchNamed = 0;
+  releaseEndingSignals(std::exchange(file.heldSignals, 0u));
 }
 
 }  // namespace menusql

@@ -9,8 +9,12 @@ namespace menusql {
 // Fourteen digits: year, month, day, hour (24-hour clock), minute, second, zero-padded.
 std::string timeStampOf(const std::tm& local);
 
-// The time stamp of now in the system's time zone (UTC when its settings cannot be read); the
-// fraction of the second is cut off.
+// Now, from the precise wall clock read once, in the system's time zone (UTC when its settings
+// cannot be read), the fraction of the second cut off (local_clock_posix.cpp,
+// local_clock_windows.cpp).
+std::tm localCalendarNow();
+
+// The time stamp of localCalendarNow().
 std::string localTimeStamp();
 
 }  // namespace menusql

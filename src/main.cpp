@@ -1,16 +1,23 @@
 // menusql: asks for a terminal type and a menu definition file, and writes the SQL script that
 // replaces that terminal's FUNCMENULIST rows into out/<local time>.sql.
+#include <cstddef>
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console.hpp"
 #include "files.hpp"
 #include "json_reader.hpp"
 #include "local_clock.hpp"
 #include "menu_script.hpp"
+#include "menu_tree.hpp"
 #include "menu_walk.hpp"
+#include "result.hpp"
+#include "text_sink.hpp"
 
 namespace {
 
@@ -30,16 +37,21 @@ int runDialogue() {
   writeConsole("正在处理，请稍等……\n");
 
   // Held open until the run ends, whichever way it ends.
-  OpenedFile menuFile = openForReading(jsonFile);
-  if (!menuFile.failure.empty()) {
-    writeConsole("文件读取失败，错误：" + menuFile.failure);
+  Result<InputFile> menuFile = openForReading(jsonFile);
+  if (!menuFile) {
+    writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
-  const JsonReadResult read = readJSON([&menuFile](std::span<char> buffer, std::string& failure) {
-    return readChunk(menuFile.file, buffer, failure);
+  const JsonReadResult read = readJSON([&menuFile](std::span<char> buffer, std::string& failure) -> std::ptrdiff_t {
+    Result<std::size_t> got = readChunk(menuFile.value(), buffer);
+    if (!got) {
+      failure = std::move(got).failure();
+      return -1;
+    }
+    return static_cast<std::ptrdiff_t>(got.value());
   });
-  if (const auto failure = menuTreeFailure(read)) {
-    writeConsole("Json解码失败，错误：" + *failure);
+  if (const Result<> tree = checkMenuTree(read); !tree) {
+    writeConsole("Json解码失败，错误：" + tree.failure());
     return 0;
   }
 
@@ -50,21 +62,28 @@ int runDialogue() {
     return 0;
   }
   const JsonDocument& datas = read.document;
-  // The walk appends its rows behind the header, so the script is built in place.
-  std::string script = headerBlock(*type);
-  const auto shapeError =
-      *type == 3 ? appendSQL(script, datas, 0, "", 1) : appendPCWEBSQL(script, datas, 0, "", 1, *type);
-  if (shapeError) {
-    // Nothing is made on disk for a tree of the wrong shape.
-    writeConsole(shapeErrorMessage(*shapeError));
+  const std::string header = headerBlock(*type);
+  const auto walk = [&datas, &type](TextSink& sql) {
+    return *type == 3 ? buildSQL(datas, 0, "", 1, sql) : buildPCWEBSQL(datas, 0, "", 1, *type, sql);
+  };
+  // The first walk only counts: it finds a shape error before anything is made on disk, and the
+  // script's exact length, which is reserved before the second walk writes it.
+  TextSink counter;
+  if (const Result<> counted = walk(counter); !counted) {
+    writeConsole("菜单结构错误：" + counted.failure());
     return 1;
   }
+  const std::uint64_t scriptSize = header.size() + counter.total;
 
   // Whether `out` could be made is not examined: if it could not, the write says why.
-  if (const PathStatus out = PathExists("out"); !out.exists || !out.error.empty()) makeDirectory("out");
+  if (const Result<bool> out = PathExists("out"); !out || !out.value()) static_cast<void>(makeDirectory("out"));
   const std::string outFile = "out/" + localTimeStamp() + ".sql";
-  if (const std::string failure = writeWholeFile(outFile, script); !failure.empty()) {
-    writeConsole("文件写入失败，错误：" + failure);
+  const Result<> written = writeFileWhole(outFile, scriptSize, [&header, &walk](TextSink& script) {
+    put(script, header);
+    return walk(script);
+  });
+  if (!written) {
+    writeConsole("文件写入失败，错误：" + written.failure());
     return 1;
   }
   writeConsole("写入文件成功: " + outFile + "\n");
@@ -74,7 +93,14 @@ int runDialogue() {
 }  // namespace
 
 int main() {
-  const int status = runDialogue();
+  ignoreFileSizeSignal();
+  int status = 1;
+  try {
+    status = runDialogue();
+  } catch (const std::bad_alloc&) {
+    // Whatever was being built is dropped on the way here; a scratch file is removed with it.
+    writeConsole("内存不足，无法生成脚本。");
+  }
   waitBeforeClosing();
   return status;
 }

@@ -22,6 +22,22 @@ struct ByteCount {
   }
 };
 
+// Hands the pieces of a row to a sink; it takes the same calls as ByteCount.
+struct SinkWriter {
+  TextSink& sink;
+  void append(const char* first, const char* last) {
+    put(sink, std::string_view(first, static_cast<std::size_t>(last - first)));
+  }
+  SinkWriter& operator+=(std::string_view text) {
+    put(sink, text);
+    return *this;
+  }
+  SinkWriter& operator+=(char c) {
+    put(sink, std::string_view(&c, 1));
+    return *this;
+  }
+};
+
 // A script can hold millions of rows, so numbers go straight into the text without a stream or a
 // format string.
 template <class Out, class Integer>
@@ -51,6 +67,16 @@ void putStringLiteral(Out& sql, std::string_view text) {
   sql += '\'';
 }
 
+// Only the top-level list has no parent, and its rows say so with NULL rather than ''.
+template <class Out>
+void putParentCode(Out& sql, std::string_view parentCode) {
+  if (parentCode.empty()) {
+    sql += std::string_view("NULL");
+  } else {
+    putStringLiteral(sql, parentCode);
+  }
+}
+
 template <class Out>
 void putRowStatement(Out& sql, const MenuRow& row) {
   sql += std::string_view(
@@ -64,12 +90,7 @@ void putRowStatement(Out& sql, const MenuRow& row) {
   sql += std::string_view(", ");
   putDecimal(sql, row.menuType);
   sql += std::string_view(", ");
-  // Only the top-level list has no parent, and its rows say so with NULL rather than ''.
-  if (row.parentCode.empty()) {
-    sql += std::string_view("NULL");
-  } else {
-    putStringLiteral(sql, row.parentCode);
-  }
+  putParentCode(sql, row.parentCode);
   sql += std::string_view(", '', ");
   putDecimal(sql, row.position);
   sql += std::string_view(", '', ");
@@ -98,14 +119,32 @@ std::string headerBlock(int clientType) {
   return header;
 }
 
-void appendStringLiteral(std::string& sql, std::string_view text) { putStringLiteral(sql, text); }
+void appendStringLiteral(TextSink& sql, std::string_view text) {
+  SinkWriter writer{sql};
+  putStringLiteral(writer, text);
+}
 
-void appendRowStatement(std::string& sql, const MenuRow& row) { putRowStatement(sql, row); }
+void appendRowStatement(TextSink& sql, const MenuRow& row) {
+  SinkWriter writer{sql};
+  putRowStatement(writer, row);
+}
 
 std::size_t rowStatementSize(const MenuRow& row) {
   ByteCount count;
   putRowStatement(count, row);
   return count.bytes;
+}
+
+std::size_t parentCodeSize(std::string_view parentCode) {
+  ByteCount count;
+  putParentCode(count, parentCode);
+  return count.bytes;
+}
+
+std::size_t rowStatementSize(const MenuRow& row, std::size_t parentCodeBytes) {
+  MenuRow withoutParent = row;
+  withoutParent.parentCode = {};
+  return rowStatementSize(withoutParent) - parentCodeSize({}) + parentCodeBytes;
 }
 
 }  // namespace menusql

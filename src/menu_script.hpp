@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text_sink.hpp"
+
 namespace menusql {
 
 // The values of one FUNCMENULIST row.
@@ -23,12 +25,20 @@ struct MenuRow {
 std::string headerBlock(int clientType);
 
 // Appends the text in single quotes, each single quote in it doubled, every other byte unchanged.
-void appendStringLiteral(std::string& sql, std::string_view text);
+void appendStringLiteral(TextSink& sql, std::string_view text);
 
 // Appends the two lines of the row's INSERT statement.
-void appendRowStatement(std::string& sql, const MenuRow& row);
+void appendRowStatement(TextSink& sql, const MenuRow& row);
 
 // How many bytes appendRowStatement appends for the row.
 std::size_t rowStatementSize(const MenuRow& row);
+
+// How many bytes the parent code takes in a row statement (NULL, or its literal).
+std::size_t parentCodeSize(std::string_view parentCode);
+
+// rowStatementSize, given parentCodeSize(row.parentCode): every row of a list repeats its parent's
+// code, so a walk measures it once per list. Otherwise one node with a long code over many
+// children would cost the product of the two to count (a 1 MiB code over a million children).
+std::size_t rowStatementSize(const MenuRow& row, std::size_t parentCodeBytes);
 
 }  // namespace menusql

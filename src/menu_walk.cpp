@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "large_buffer.hpp"
 #include "menu_script.hpp"
 
 namespace menusql {
@@ -19,11 +20,7 @@ constexpr JsonIndex kAbsent = std::numeric_limits<JsonIndex>::max();
 
 // The recursive walk calls these helpers once per node; inlined, their locals would sit in the
 // frame of every level and a chain of 5000 levels would no longer fit a 1 MiB stack.
-#if defined(_MSC_VER)
-#define MENUSQL_NOINLINE __declspec(noinline)
-#else
 #define MENUSQL_NOINLINE [[gnu::noinline]]
-#endif
 
 // The last value of each key that a walk reads; one pass over the node's members finds them all.
 struct NodeKeys {
@@ -83,11 +80,14 @@ struct WalkContext {
   bool pcWalk;                     // buildPCWEBSQL: reads isshow, label and auth
   int menuType;                    // MENUTYPE of every row
   std::string_view topParentCode;  // the parent code of the list that the walk began with
-  std::string& sql;                // the rows go after what it already holds
-  // The first pass only adds up the size of the rows (and finds any shape error), so that the
-  // second can write them into a script of exactly that size, with no growth copies.
-  bool sizing = true;
-  std::size_t size = 0;
+  TextSink& sql;                   // the rows go after what it already holds
+  // A sink without a buffer only counts: the rows are measured by the code that writes them, and
+  // no text is made. That first pass finds any shape error and the script's exact length before
+  // the second pass delivers a byte.
+  bool counting;
+  // The parent (kAbsent: the top list) whose code was measured last, and its size in a row.
+  std::optional<JsonIndex> measuredParent = {};
+  std::size_t measuredParentBytes = 0;
   // A shape error's path, collected while the walk unwinds (innermost step first), and its problem.
   std::vector<PathStep> errorPath = {};
   std::string problem = {};
@@ -152,7 +152,7 @@ std::string joinPath(const std::vector<PathStep>& innermostFirst) {
 }
 
 // What a walk does with an element or a sub-list: pass over it, go on with it or beneath it, or
-// stop at a shape error.
+// stop at a shape error (or at a sink that failed).
 enum class Visit { Skip, Go, Broken };
 
 // What the walk needs of an emitted node to go on beneath it.
@@ -252,10 +252,16 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
                     .parentCode = cursor.parent == kAbsent ? ctx.topParentCode : textOf(doc, cursor.parent),
                     .position = position,
                     .remark = remark};
-  if (ctx.sizing) {
-    ctx.size += rowStatementSize(row);
+  if (ctx.counting) {
+    if (ctx.measuredParent != cursor.parent) {
+      ctx.measuredParent = cursor.parent;
+      ctx.measuredParentBytes = parentCodeSize(row.parentCode);
+    }
+    ctx.sql.total += rowStatementSize(row, ctx.measuredParentBytes);
   } else {
     appendRowStatement(ctx.sql, row);
+    // Nothing more can reach the file once a write has failed.
+    if (!ctx.sql.failure.empty()) return Visit::Broken;
   }
   cursor.node.code = keys.rulekey;
   cursor.node.subLists[0] = ctx.pcWalk ? keys.auth : kAbsent;
@@ -276,15 +282,16 @@ MENUSQL_NOINLINE Visit checkSubList(WalkContext& ctx, const ListCursor& cursor, 
 
 // Each top-level entry ends with an empty line, after everything beneath it.
 MENUSQL_NOINLINE void endTopLevelEntry(WalkContext& ctx) {
-  if (ctx.sizing) {
-    ++ctx.size;
+  if (ctx.counting) {
+    ++ctx.sql.total;
   } else {
-    ctx.sql += '\n';
+    put(ctx.sql, "\n");
   }
 }
 
 // The body of both walks: one call per list. Returns false after a shape error, having added its
-// own step to the error's path. The frame is kept small on purpose (see WalkContext).
+// own step to the error's path, or once the sink has failed. The frame is kept small on purpose
+// (see WalkContext).
 bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
   ListCursor cursor{list + 1, endOf(ctx.doc, list), parent, level, 0, {}};
   for (; cursor.at != cursor.end; cursor.at = endOf(ctx.doc, cursor.at)) {
@@ -305,72 +312,29 @@ bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
   return true;
 }
 
-std::optional<ShapeError> walkTree(WalkContext& ctx, JsonIndex list, int level) {
+Result<> walkTree(WalkContext& ctx, JsonIndex list, int level) {
   const JsonKind kind = kindOf(ctx.doc, list);
-  if (kind == JsonKind::Null) return std::nullopt;  // a tree of null holds no nodes
-  if (kind != JsonKind::List) return ShapeError{"$", wrongType("列表或null", kind)};
-  if (!walkList(ctx, list, kAbsent, level)) return ShapeError{joinPath(ctx.errorPath), std::move(ctx.problem)};
-  reserveSpare(ctx.sql, ctx.size);
-  ctx.sizing = false;
-  // The same walk over the same tree: it finds no shape error the first did not.
-  walkList(ctx, list, kAbsent, level);
-  return std::nullopt;
-}
-
-WalkResult toWalkResult(std::string&& sql, std::optional<ShapeError>&& error) {
-  if (error) return {{}, std::move(error)};
-  return {std::move(sql), std::nullopt};
+  if (kind == JsonKind::Null) return Done{};  // a tree of null holds no nodes
+  if (kind != JsonKind::List) return Failure{"$ " + wrongType("列表或null", kind)};
+  if (walkList(ctx, list, kAbsent, level)) return Done{};
+  if (!ctx.sql.failure.empty()) return Failure{ctx.sql.failure};
+  return Failure{joinPath(ctx.errorPath) + " " + ctx.problem};
 }
 
 }  // namespace
 
-std::string shapeErrorMessage(const ShapeError& error) {
-  return "菜单结构错误：" + error.path + " " + error.problem;
-}
-
-std::optional<ShapeError> appendSQL(std::string& sql, const JsonDocument& datas, JsonIndex list,
-                                    std::string_view parentCode, int level) {
-  WalkContext ctx{.doc = datas, .pcWalk = false, .menuType = 3, .topParentCode = parentCode, .sql = sql};
+Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
+                  TextSink& sql) {
+  WalkContext ctx{.doc = datas, .pcWalk = false, .menuType = 3, .topParentCode = parentCode, .sql = sql,
+                  .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
 }
 
-std::optional<ShapeError> appendPCWEBSQL(std::string& sql, const JsonDocument& datas, JsonIndex list,
-                                         std::string_view parentCode, int level, int clientType) {
-  WalkContext ctx{.doc = datas, .pcWalk = true, .menuType = clientType, .topParentCode = parentCode, .sql = sql};
+Result<> buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
+                       int clientType, TextSink& sql) {
+  WalkContext ctx{.doc = datas, .pcWalk = true, .menuType = clientType, .topParentCode = parentCode, .sql = sql,
+                  .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
-}
-
-WalkResult buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level) {
-  std::string sql;
-  auto error = appendSQL(sql, datas, list, parentCode, level);
-  return toWalkResult(std::move(sql), std::move(error));
-}
-
-WalkResult buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
-                         int clientType) {
-  std::string sql;
-  auto error = appendPCWEBSQL(sql, datas, list, parentCode, level, clientType);
-  return toWalkResult(std::move(sql), std::move(error));
-}
-
-std::optional<std::string> menuTreeFailure(const JsonReadResult& read) {
-  if (!read.failure.empty()) return read.failure;
-  // A reader that reports no failure has read a value; an empty document would mean it held none.
-  if (read.document.tape.empty()) return std::string("EOF");
-  std::string_view found;
-  switch (kindOf(read.document, 0)) {
-    case JsonKind::Object: found = "object"; break;
-    case JsonKind::Text: found = "string"; break;
-    case JsonKind::Number: found = "number"; break;
-    case JsonKind::False:
-    case JsonKind::True: found = "bool"; break;
-    case JsonKind::Null:
-    case JsonKind::List: break;
-  }
-  // The kind of the first value is reported before any number inside it, even one that overflows.
-  if (!found.empty()) return "json: cannot unmarshal " + std::string(found) + " into a list of menu nodes";
-  if (!read.overflowNumber.empty()) return overflowFailure(read.overflowNumber);
-  return std::nullopt;
 }
 
 }  // namespace menusql

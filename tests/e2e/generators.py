@@ -67,6 +67,18 @@ def script_names_around_now(seconds=120):
     return [time.strftime("out/%Y%m%d%H%M%S.sql", time.localtime(t)) for t in range(now - 1, now + seconds + 1)]
 
 
+def write_planted_case(plant):
+    """A one-node type-4 menu, and PLANT(path) called for every script name the run may take, to
+    put something there first; the run must replace it with the script."""
+    write("files/menu.json", '[{"rulekey": "a", "title": "A", "isshow": true}]\n')
+    os.makedirs("files/out", exist_ok=True)
+    for name in script_names_around_now():
+        plant(os.path.join("files", name))
+    write("stdin", "4\nmenu.json\n")
+    write("stdout", PROMPTS + "写入文件成功: out/@STAMP@.sql\n")
+    write("script.sql", HEADER_4 + COLUMNS + "VALUES('a', 'A', 1, 4, NULL, '', 1, '', '');\n\n")
+
+
 def write_long_answer_case():
     """A first answer of 100 MiB without a blank or a line end: it is the whole input, so the path
     is empty and cannot be opened."""

@@ -139,14 +139,13 @@ def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
     preexec = None
     if limit or file_limit is not None or mode == "closed":
         import resource
-        import signal
 
         def preexec():
             if limit:
                 resource.setrlimit(resource.RLIMIT_STACK, (limit * 1024, limit * 1024))
             if file_limit is not None:
-                # As a full disk would: a write past the limit fails (EFBIG) rather than killing.
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                # SIGXFSZ stays at its default, as in a user's shell (subprocess restores it): the
+                # tool itself must keep the limit from ending it.
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
             if mode == "closed":
                 os.close(0)
@@ -206,9 +205,10 @@ def check_run(case, platform, work, before, result):
     script_path = expectation(case, "script.sql", platform)
     made = {}
     if script_path:
-        scripts = [p for p in after if p not in before and re.fullmatch(r"out/[0-9]{14}\.sql", p)]
+        # New, or in place of whatever stood at its name before (a script, a link, a FIFO).
+        scripts = [p for p in after if re.fullmatch(r"out/[0-9]{14}\.sql", p) and after[p] != before.get(p)]
         if len(scripts) != 1:
-            raise CaseFailure(f"expected one new script out/<14 digits>.sql, found {scripts}")
+            raise CaseFailure(f"expected one new or replaced script out/<14 digits>.sql, found {scripts}")
         name = scripts[0].encode()[4:18]
         if stamp is not None and name != stamp:
             raise CaseFailure(f"standard output names {stamp.decode()}, the script is {scripts[0]}")

@@ -6,16 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "files.hpp"
+#include "text_sink.hpp"
 
 namespace menusql {
 namespace {
@@ -50,6 +53,13 @@ class FilesPosix : public testing::Test {
     return mask;
   }
   static bool IsOpen(std::intptr_t handle) { return ::fcntl(static_cast<int>(handle), F_GETFD) != -1; }
+  // The names in a directory, so that a test sees a scratch file left behind.
+  static std::vector<std::string> entriesOf(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
  private:
   fs::path dir_;
@@ -58,6 +68,47 @@ class FilesPosix : public testing::Test {
 
 const std::string kNameTooLong(300, 'n');
 const std::string kWithNUL("menu\0.json", 10);
+
+// Writes `text` whole, as the dialogue writes a script: its size first, then its bytes.
+Result<> writeText(const std::string& path, const std::string& text) {
+  return writeFileWhole(path, text.size(), [&text](TextSink& sink) -> Result<> {
+    put(sink, text);
+    return Done{};
+  });
+}
+
+std::optional<std::string> failureOf(const Result<>& result) {
+  if (result) return std::nullopt;
+  return result.failure();
+}
+
+// Runs `body` in a child process with a file size limit, as `ulimit -f` gives it: the limit would
+// otherwise hold for the rest of the tests. Returns what the child reports.
+template <class Body>
+std::string inChildWithFileSizeLimit(rlim_t bytes, Body body) {
+  std::array<int, 2> pipeEnds{};
+  if (::pipe(pipeEnds.data()) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == -1) return "no child";
+  if (child == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const std::string report = body();
+    const bool sent = ::write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(pipeEnds[1]);
+  std::string report;
+  std::array<char, 256> buffer{};
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0;) report.append(buffer.data(), got);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
+  return report;
+}
 
 TEST_F(FilesPosix, SystemMessagesAreTheStandardTexts) {
   EXPECT_EQ(systemMessage(ENOENT), "No such file or directory");
@@ -72,7 +123,7 @@ TEST_F(FilesPosix, PathExistsTellsNotFoundFromOtherFailures) {
   const struct {
     std::string path;
     bool exists;
-    std::string error;
+    std::string failure;
   } cases[] = {
       {".", true, ""},
       {"file", true, ""},
@@ -86,9 +137,14 @@ TEST_F(FilesPosix, PathExistsTellsNotFoundFromOtherFailures) {
       {kWithNUL, false, "stat " + kWithNUL + ": Invalid argument"},
   };
   for (const auto& c : cases) {
-    const PathStatus status = PathExists(c.path);
-    EXPECT_EQ(status.exists, c.exists) << c.path;
-    EXPECT_EQ(status.error, c.error) << c.path;
+    const Result<bool> exists = PathExists(c.path);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(exists) << c.path << ": " << exists.failure();
+      EXPECT_EQ(exists.value(), c.exists) << c.path;
+    } else {
+      ASSERT_FALSE(exists) << c.path;
+      EXPECT_EQ(exists.failure(), c.failure) << c.path;
+    }
   }
 }
 
@@ -107,46 +163,49 @@ TEST_F(FilesPosix, OpenFailuresNameTheOperationThePathAndTheCause) {
       {kWithNUL, "open " + kWithNUL + ": Invalid argument"},
   };
   for (const auto& c : cases) {
-    const OpenedFile opened = openForReading(c.path);
-    EXPECT_EQ(opened.failure, c.failure) << c.path;
-    EXPECT_EQ(opened.file.handle, -1) << c.path;
+    const Result<InputFile> opened = openForReading(c.path);
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.failure(), c.failure) << c.path;
   }
 }
 
 TEST_F(FilesPosix, ReadsAFileInChunksToItsEnd) {
   put("menu.json", "[1, 2]");
-  OpenedFile opened = openForReading("menu.json");
-  ASSERT_EQ(opened.failure, "");
+  Result<InputFile> opened = openForReading("menu.json");
+  ASSERT_TRUE(opened) << opened.failure();
   std::array<char, 4> buffer{};
-  std::string failure;
   std::string content;
-  for (std::ptrdiff_t got; (got = readChunk(opened.file, buffer, failure)) > 0;) content.append(buffer.data(), got);
+  for (;;) {
+    const Result<std::size_t> got = readChunk(opened.value(), buffer);
+    ASSERT_TRUE(got) << got.failure();
+    if (got.value() == 0) break;
+    content.append(buffer.data(), got.value());
+  }
   EXPECT_EQ(content, "[1, 2]");
-  EXPECT_EQ(failure, "");
-  EXPECT_EQ(readChunk(opened.file, buffer, failure), 0);
 }
 
 TEST_F(FilesPosix, ADirectoryOpensAndFailsOnItsFirstRead) {
   fs::create_directory("menus");
-  OpenedFile opened = openForReading("menus");
-  ASSERT_EQ(opened.failure, "");
+  Result<InputFile> opened = openForReading("menus");
+  ASSERT_TRUE(opened) << opened.failure();
   std::array<char, 16> buffer{};
-  std::string failure;
-  EXPECT_EQ(readChunk(opened.file, buffer, failure), -1);
-  EXPECT_EQ(failure, "read menus: Is a directory");
+  const Result<std::size_t> got = readChunk(opened.value(), buffer);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.failure(), "read menus: Is a directory");
 }
 
 TEST_F(FilesPosix, AnInputFileIsClosedOnceByItsLastOwner) {
   put("menu.json", "[]");
   std::intptr_t handle = -1;
   {
-    OpenedFile opened = openForReading("menu.json");
-    handle = opened.file.handle;
+    Result<InputFile> opened = openForReading("menu.json");
+    ASSERT_TRUE(opened);
+    handle = opened.value().handle;
     ASSERT_TRUE(IsOpen(handle));
     InputFile owner;
     {
-      InputFile moved(std::move(opened.file));
-      EXPECT_EQ(opened.file.handle, -1);
+      InputFile moved(std::move(opened).value());
+      EXPECT_EQ(opened.value().handle, -1);
       owner = std::move(moved);
     }
     EXPECT_TRUE(IsOpen(handle));
@@ -156,72 +215,99 @@ TEST_F(FilesPosix, AnInputFileIsClosedOnceByItsLastOwner) {
 }
 
 TEST_F(FilesPosix, MakesOneDirectoryWithTheFullPermissionsLessTheMask) {
-  EXPECT_TRUE(makeDirectory("out"));
+  EXPECT_EQ(failureOf(makeDirectory("out")), std::nullopt);
   struct stat status {};
   ASSERT_EQ(::stat("out", &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
   EXPECT_EQ(status.st_mode & 07777, 0777 & ~creationMask());
-  EXPECT_FALSE(makeDirectory("out"));
-  EXPECT_FALSE(makeDirectory("missing/out"));  // no parent is made
-  EXPECT_FALSE(fs::exists("missing"));
+  EXPECT_EQ(failureOf(makeDirectory("out")), "mkdir out: File exists");
+  EXPECT_EQ(failureOf(makeDirectory("missing/out")), "mkdir missing/out: No such file or directory");
+  EXPECT_FALSE(fs::exists("missing"));  // no parent is made
 }
 
-TEST_F(FilesPosix, WritesTheWholeTextReplacingAnyEarlierFile) {
+TEST_F(FilesPosix, WritesTheWholeTextThroughTheBufferAndLeavesNothingElse) {
   fs::create_directory("out");
-  put("out/x.sql", std::string(5000, 'z'));
-  const std::string script = "-- 权限控制\nDELETE FROM FUNCMENULIST WHERE MENUTYPE=3;\n\n";
-  EXPECT_EQ(writeWholeFile("out/x.sql", script), "");
+  // Larger than the write buffer, and not a multiple of it.
+  std::string script = "-- 权限控制\nDELETE FROM FUNCMENULIST WHERE MENUTYPE=3;\n\n";
+  while (script.size() < 3 * 1024 * 1024) script += "INSERT INTO FUNCMENULIST VALUES('a''b', 1);\n";
+  EXPECT_EQ(failureOf(writeText("out/x.sql", script)), std::nullopt);
   EXPECT_EQ(contentOf("out/x.sql"), script);
   struct stat status {};
   ASSERT_EQ(::stat("out/x.sql", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644 & ~creationMask());
+  EXPECT_EQ(entriesOf("out"), std::vector<std::string>{"x.sql"});
 }
 
-TEST_F(FilesPosix, WriteFailuresNameTheOperationAndThePath) {
+// Whatever stands at the name is replaced, never opened: a link's target keeps its bytes, a FIFO
+// does not block the run, and a read-only file is no obstacle in a writable directory.
+TEST_F(FilesPosix, ReplacesWhateverStandsAtTheNameAndNeverWritesThroughIt) {
+  fs::create_directory("out");
+  put("target", "the target of a link");
+  ::chmod("target", 0600);
+  ASSERT_EQ(::symlink("../target", "out/link.sql"), 0);
+  ASSERT_EQ(::symlink("../missing", "out/dangling.sql"), 0);
+  ASSERT_EQ(::mkfifo("out/fifo.sql", 0644), 0);
+  put("out/read-only.sql", "an earlier script");
+  ::chmod("out/read-only.sql", 0444);
+  put("out/earlier.sql", std::string(100000, 'z'));
+  for (const std::string name : {"link.sql", "dangling.sql", "fifo.sql", "read-only.sql", "earlier.sql"}) {
+    EXPECT_EQ(failureOf(writeText("out/" + name, "new " + name)), std::nullopt) << name;
+    struct stat status {};
+    ASSERT_EQ(::lstat(("out/" + name).c_str(), &status), 0) << name;
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+    EXPECT_EQ(contentOf("out/" + name), "new " + name);
+  }
+  EXPECT_EQ(contentOf("target"), "the target of a link");
+  EXPECT_FALSE(fs::exists("missing"));
+  EXPECT_EQ(entriesOf("out"),
+            (std::vector<std::string>{"dangling.sql", "earlier.sql", "fifo.sql", "link.sql", "read-only.sql"}));
+}
+
+TEST_F(FilesPosix, WriteFailuresNameTheStepAndTheFinalPathAndLeaveNothing) {
   put("out", "a regular file, not the directory");
-  EXPECT_EQ(writeWholeFile("out/x.sql", "text"), "open out/x.sql: Not a directory");
-  EXPECT_EQ(writeWholeFile("missing/x.sql", "text"), "open missing/x.sql: No such file or directory");
-  EXPECT_EQ(writeWholeFile(kWithNUL, "text"), "open " + kWithNUL + ": Invalid argument");
+  EXPECT_EQ(failureOf(writeText("out/x.sql", "text")), "open out/x.sql: Not a directory");
+  EXPECT_EQ(failureOf(writeText("missing/x.sql", "text")), "open missing/x.sql: No such file or directory");
+  EXPECT_EQ(failureOf(writeText(kWithNUL, "text")), "open " + kWithNUL + ": Invalid argument");
   EXPECT_FALSE(fs::exists("menu"));
   EXPECT_EQ(contentOf("out"), "a regular file, not the directory");
+
+  // A directory at the name cannot be replaced by a file.
+  fs::create_directories("scripts/x.sql");
+  EXPECT_EQ(failureOf(writeText("scripts/x.sql", "text")), "rename scripts/x.sql: Is a directory");
+  EXPECT_EQ(entriesOf("scripts"), std::vector<std::string>{"x.sql"});
+  EXPECT_TRUE(fs::is_empty("scripts/x.sql"));
 }
 
-TEST_F(FilesPosix, AFullDeviceFailsTheWriteAndIsLeftInPlace) {
-  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(writeWholeFile("/dev/full", "text"), "write /dev/full: No space left on device");
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
-}
-
-// The file size limit lets the first write store part of the script and fails the next one;
-// that is only a failure (and not the end of the process) while SIGXFSZ is ignored, so the
-// limit is set in a child process.
-TEST_F(FilesPosix, APartlyWrittenScriptIsRemoved) {
+TEST_F(FilesPosix, AFailingFillIsReportedAsItIsAndLeavesTheEarlierFile) {
   fs::create_directory("out");
   put("out/x.sql", "an earlier script of the same second");
-  std::array<int, 2> pipeEnds{};
-  ASSERT_EQ(::pipe(pipeEnds.data()), 0);
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 100;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    const std::string failure = writeWholeFile("out/x.sql", std::string(1000, 'x'));
-    const bool sent = ::write(pipeEnds[1], failure.data(), failure.size()) == static_cast<ssize_t>(failure.size());
-    ::_exit(sent ? 0 : 3);
-  }
-  ::close(pipeEnds[1]);
-  std::string failure;
-  std::array<char, 256> buffer{};
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0;) failure.append(buffer.data(), got);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(failure, "write out/x.sql: File too large");
-  EXPECT_FALSE(fs::exists("out/x.sql"));
+  const Result<> written = writeFileWhole("out/x.sql", 5 * 1024 * 1024, [](TextSink& sink) -> Result<> {
+    for (int i = 0; i < 3 * 1024 * 1024; ++i) menusql::put(sink, "x");
+    return Failure{"the filler's own failure"};
+  });
+  EXPECT_EQ(failureOf(written), "the filler's own failure");
+  EXPECT_EQ(contentOf("out/x.sql"), "an earlier script of the same second");
+  EXPECT_EQ(entriesOf("out"), std::vector<std::string>{"x.sql"});
+}
+
+// A file size limit that cannot hold the script fails the reservation, before a byte is written,
+// and the limit is only a failure (not the end of the process) because SIGXFSZ is ignored.
+TEST_F(FilesPosix, AReservationBeyondTheFileSizeLimitFailsAndLeavesTheEarlierFile) {
+  fs::create_directory("out");
+  put("out/x.sql", "an earlier script of the same second");
+  const std::string report = inChildWithFileSizeLimit(100, [] {
+    ignoreFileSizeSignal();
+    bool filled = false;
+    const Result<> written = writeFileWhole("out/x.sql", 1000, [&filled](TextSink& sink) -> Result<> {
+      filled = true;
+      menusql::put(sink, std::string(1000, 'x'));
+      return Done{};
+    });
+    return (written ? std::string("written") : written.failure()) + (filled ? " (filled)" : "");
+  });
+  EXPECT_EQ(report, "write out/x.sql: File too large");
+  EXPECT_EQ(contentOf("out/x.sql"), "an earlier script of the same second");
+  EXPECT_EQ(entriesOf("out"), std::vector<std::string>{"x.sql"});
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "local_clock.hpp"
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -49,7 +52,9 @@ class LocalTimeStamp : public testing::Test {
   static Reading readWithZone(const char* zone, long offset) {
     ::setenv("TZ", zone, 1);
     const auto utcStamp = [offset] {
-      const std::time_t shifted = std::time(nullptr) + offset;
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      const std::time_t shifted = now.tv_sec + offset;
       std::tm calendar{};
       gmtime_r(&shifted, &calendar);
       return timeStampOf(calendar);
@@ -82,6 +87,26 @@ TEST_F(LocalTimeStamp, FollowsTheTimeZoneSettings) {
     // The stamps compare as numbers since they have the same length.
     EXPECT_LE(reading.before, reading.stamp) << c.zone;
     EXPECT_LE(reading.stamp, reading.after) << c.zone;
+  }
+}
+
+// The stamp names the second in which the clock was read, never the one before: read just after a
+// second has begun, it names that second. (A coarse clock that lags by a tick fails this.)
+TEST_F(LocalTimeStamp, NamesTheSecondJustBegun) {
+  ::setenv("TZ", "UTC0", 1);
+  for (int boundary = 0; boundary < 3; ++boundary) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t before = now.tv_sec;
+    // Most of the way by sleeping, the last millisecond by watching the clock.
+    const timespec nap{0, std::max(0L, 999'000'000L - now.tv_nsec)};
+    nanosleep(&nap, nullptr);
+    do clock_gettime(CLOCK_REALTIME, &now);
+    while (now.tv_sec == before);
+    const std::string stamp = localTimeStamp();
+    std::tm calendar{};
+    gmtime_r(&now.tv_sec, &calendar);
+    EXPECT_EQ(stamp, timeStampOf(calendar)) << "read " << now.tv_nsec << " ns into the second";
   }
 }
 

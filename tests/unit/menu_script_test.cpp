@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "row_text.hpp"
+#include "walk_text.hpp"
 
 namespace menusql {
 namespace {
@@ -13,16 +14,14 @@ namespace {
 using testing::rowText;
 
 std::string literalOf(std::string_view text) {
-  std::string sql;
-  appendStringLiteral(sql, text);
-  return sql;
+  return testing::sinkText([text](TextSink& sql) { appendStringLiteral(sql, text); });
 }
 
 // Also checks that the row's size is told exactly: the walks size the script by it.
 std::string rowOf(const MenuRow& row) {
-  std::string sql;
-  appendRowStatement(sql, row);
+  const std::string sql = testing::sinkText([&row](TextSink& sink) { appendRowStatement(sink, row); });
   EXPECT_EQ(rowStatementSize(row), sql.size()) << sql;
+  EXPECT_EQ(rowStatementSize(row, parentCodeSize(row.parentCode)), sql.size()) << sql;
   return sql;
 }
 
@@ -73,9 +72,11 @@ TEST(StringLiteral, DoublesSingleQuotesAndPassesEverythingElse) {
 }
 
 TEST(StringLiteral, AppendsToWhatIsThere) {
-  std::string sql = "x=";
-  appendStringLiteral(sql, "a'b");
-  EXPECT_EQ(sql, "x='a''b'");
+  EXPECT_EQ(testing::sinkText([](TextSink& sql) {
+              put(sql, "x=");
+              appendStringLiteral(sql, "a'b");
+            }),
+            "x='a''b'");
 }
 
 TEST(StringLiteral, CopiesLongTextsWithManyQuotes) {
@@ -117,11 +118,12 @@ TEST(RowStatement, KeepsALineBreakOfANameInsideTheLiteral) {
 }
 
 TEST(RowStatement, AppendsAfterEarlierRows) {
-  std::string sql;
-  appendRowStatement(sql, {.code = "a", .name = "A", .level = 1, .menuType = 3, .parentCode = "", .position = 1,
-                           .remark = ""});
-  appendRowStatement(sql, {.code = "b", .name = "B", .level = 2, .menuType = 3, .parentCode = "a", .position = 1,
-                           .remark = ""});
+  const std::string sql = testing::sinkText([](TextSink& sink) {
+    appendRowStatement(sink, {.code = "a", .name = "A", .level = 1, .menuType = 3, .parentCode = "", .position = 1,
+                              .remark = ""});
+    appendRowStatement(sink, {.code = "b", .name = "B", .level = 2, .menuType = 3, .parentCode = "a", .position = 1,
+                              .remark = ""});
+  });
   EXPECT_EQ(sql, rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") +
                      rowText("'b', 'B', 2, 3, 'a', '', 1, '', ''"));
 }

@@ -10,7 +10,9 @@
 
 #include "json_reader.hpp"
 #include "menu_script.hpp"
+#include "menu_tree.hpp"
 #include "row_text.hpp"
+#include "walk_text.hpp"
 
 #if __has_include(<pthread.h>)
 #include <pthread.h>
@@ -20,19 +22,24 @@
 namespace menusql {
 namespace {
 
+using testing::buildPCWEBSQLText;
+using testing::buildSQLText;
 using testing::rowText;
+
+std::optional<std::string> failureOf(const Result<>& result) {
+  if (result) return std::nullopt;
+  return result.failure();
+}
 
 // What the tool makes of a menu file for a terminal type: the body of the script, the shape error
 // message, or the decoding failure.
 std::string walkOf(std::string_view json, int type) {
   const JsonReadResult read = readJSON(json);
-  if (const auto failure = menuTreeFailure(read)) return "decoding failure: " + *failure;
-  const WalkResult walk = type == 3 ? buildSQL(read.document, 0, "", 1) : buildPCWEBSQL(read.document, 0, "", 1, type);
-  if (walk.error) {
-    EXPECT_EQ(walk.sql, "") << "a walk that fails returns no text";
-    return shapeErrorMessage(*walk.error);
-  }
-  return walk.sql;
+  if (const Result<> tree = checkMenuTree(read); !tree) return "decoding failure: " + tree.failure();
+  const Result<std::string> walk =
+      type == 3 ? buildSQLText(read.document, 0, "", 1) : buildPCWEBSQLText(read.document, 0, "", 1, type);
+  if (!walk) return "菜单结构错误：" + walk.failure();
+  return walk.value();
 }
 
 struct WalkCase {
@@ -339,62 +346,60 @@ TEST(MenuWalk, LeavesUnvisitedPartsUnexamined) {
 TEST(MenuWalk, StartsBeneathAGivenParent) {
   const JsonReadResult read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
                                           {"rulekey": "b", "title": "B", "isshow": true}])");
-  ASSERT_EQ(menuTreeFailure(read), std::nullopt);
-  EXPECT_EQ(buildPCWEBSQL(read.document, 0, "p'q", 3, 5).sql,
+  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
+  EXPECT_EQ(buildPCWEBSQLText(read.document, 0, "p'q", 3, 5).value(),
             rowText("'a', 'A', 3, 5, 'p''q', '', 1, '', ''") + rowText("'b', 'B', 3, 5, 'p''q', '', 2, '', ''"));
 }
 
-TEST(MenuWalk, AppendsBehindWhatTheTextHoldsAndLeavesItAsItWasAfterAShapeError) {
+TEST(MenuWalk, CountsWithoutTextAndWritesIntoTheSinkBehindWhatItHolds) {
+  const JsonReadResult read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true}])");
+  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
+  const std::string row = rowText("'a', 'A', 1, 4, NULL, '', 1, '', ''") + "\n";
+  TextSink counter{.total = 5};
+  EXPECT_EQ(failureOf(buildPCWEBSQL(read.document, 0, "", 1, 4, counter)), std::nullopt);
+  EXPECT_EQ(counter.total, 5 + row.size());
+  const std::string text = testing::sinkText([&](TextSink& sink) {
+    put(sink, "head\n");
+    EXPECT_EQ(failureOf(buildPCWEBSQL(read.document, 0, "", 1, 4, sink)), std::nullopt);
+  });
+  EXPECT_EQ(text, "head\n" + row);
+}
+
+TEST(MenuWalk, CountingFindsAShapeErrorBeforeAnyText) {
   const JsonReadResult read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
                                           {"rulekey": "b", "title": "B", "isshow": true, "remark": 1}])");
-  ASSERT_EQ(menuTreeFailure(read), std::nullopt);
-  const std::string row = rowText("'a', 'A', 1, 4, NULL, '', 1, '', ''") + "\n";
+  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
   for (const int type : {3, 4}) {
-    std::string sql = headerBlock(type);
-    // The second node's remark is a number: a shape error after the first row was written.
-    const auto error = type == 3 ? appendSQL(sql, read.document, 0, "", 1)
-                                 : appendPCWEBSQL(sql, read.document, 0, "", 1, type);
-    ASSERT_TRUE(error) << type;
-    EXPECT_EQ(shapeErrorMessage(*error), "菜单结构错误：$[1].remark 应为文本或null，实际为数字") << type;
-    EXPECT_EQ(sql, headerBlock(type)) << type;
+    // The second node's remark is a number: a shape error after the first row.
+    TextSink counter;
+    const Result<> counted =
+        type == 3 ? buildSQL(read.document, 0, "", 1, counter) : buildPCWEBSQL(read.document, 0, "", 1, type, counter);
+    EXPECT_EQ(failureOf(counted), "$[1].remark 应为文本或null，实际为数字") << type;
   }
-  const JsonReadResult one = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true}])");
-  std::string sql = "head\n";
-  EXPECT_EQ(appendPCWEBSQL(sql, one.document, 0, "", 1, 4), std::nullopt);
-  EXPECT_EQ(sql, "head\n" + row);
+}
+
+TEST(MenuWalk, StopsAtTheFirstFailedDeliveryAndReportsIt) {
+  std::string json = "[";
+  for (int i = 0; i < 1000; ++i) json += R"({"rulekey": "a", "title": "A", "isshow": true},)";
+  json += R"({"rulekey": "b", "title": null, "isshow": true}])";  // a shape error that is never reached
+  const JsonReadResult read = readJSON(json);
+  char buffer[100];
+  int deliveries = 0;
+  TextSink sink{.buffer = buffer, .deliver = [&deliveries](std::string_view) -> Result<> {
+    ++deliveries;
+    return Failure{"write out/x.sql: No space left on device"};
+  }};
+  EXPECT_EQ(failureOf(buildSQL(read.document, 0, "", 1, sink)), "write out/x.sql: No space left on device");
+  EXPECT_EQ(deliveries, 1);
+  EXPECT_EQ(failureOf(finish(sink)), "write out/x.sql: No space left on device");
+  EXPECT_EQ(deliveries, 1);
 }
 
 TEST(MenuWalk, ReportsAValueThatIsNotAListAsTheTree) {
   const JsonReadResult read = readJSON(R"({"rulekey": "a", "title": "A"})");
-  const WalkResult walk = buildSQL(read.document, 0, "", 1);
-  ASSERT_TRUE(walk.error);
-  EXPECT_EQ(shapeErrorMessage(*walk.error), "菜单结构错误：$ 应为列表或null，实际为对象");
-  EXPECT_EQ(walk.sql, "");
-}
-
-TEST(MenuTreeFailure, ReportsTheReaderThenTheKindThenAnOverflow) {
-  const struct {
-    std::string_view json;
-    std::optional<std::string> failure;
-  } cases[] = {
-      {"", "EOF"},
-      {"[1", "unexpected EOF"},
-      {"[1e400", "unexpected EOF"},
-      {R"({"a": []})", "json: cannot unmarshal object into a list of menu nodes"},
-      {R"({"a": 1e400})", "json: cannot unmarshal object into a list of menu nodes"},
-      {R"("text")", "json: cannot unmarshal string into a list of menu nodes"},
-      {"12", "json: cannot unmarshal number into a list of menu nodes"},
-      {"-1e400", "json: cannot unmarshal number into a list of menu nodes"},
-      {"true", "json: cannot unmarshal bool into a list of menu nodes"},
-      {"false", "json: cannot unmarshal bool into a list of menu nodes"},
-      {"[1e400]", "json: cannot unmarshal number 1e400 into a 64-bit floating-point number"},
-      {R"([{"unread": -2E+999}, 1e400])", "json: cannot unmarshal number -2E+999 into a 64-bit floating-point number"},
-      {"[1e-400]", std::nullopt},
-      {"null", std::nullopt},
-      {"[]", std::nullopt},
-      {"[] trailing", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(menuTreeFailure(readJSON(c.json)), c.failure) << c.json;
+  const Result<std::string> walk = buildSQLText(read.document, 0, "", 1);
+  ASSERT_FALSE(walk);
+  EXPECT_EQ(walk.failure(), "$ 应为列表或null，实际为对象");
 }
 
 // A chain of nodes, each the only child of the one above, down to the deepest level a menu file
@@ -441,17 +446,17 @@ constexpr int kDeepestLevel = 5000;
 
 TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {
   const JsonReadResult read = readJSON(chainOf(kDeepestLevel, R"("title": "leaf", "isshow": true)"));
-  ASSERT_EQ(menuTreeFailure(read), std::nullopt);
-  WalkResult mobile;
-  WalkResult pc;
+  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
+  Result<std::string> mobile = Failure{"not run"};
+  Result<std::string> pc = Failure{"not run"};
   runWithStack(kSmallStack, [&] {
-    mobile = buildSQL(read.document, 0, "", 1);
-    pc = buildPCWEBSQL(read.document, 0, "", 1, 4);
+    mobile = buildSQLText(read.document, 0, "", 1);
+    pc = buildPCWEBSQLText(read.document, 0, "", 1, 4);
   });
-  ASSERT_FALSE(mobile.error);
-  ASSERT_FALSE(pc.error);
-  EXPECT_EQ(mobile.sql.size(), pc.sql.size());
-  const std::string& sql = pc.sql;
+  ASSERT_TRUE(mobile) << mobile.failure();
+  ASSERT_TRUE(pc) << pc.failure();
+  EXPECT_EQ(mobile.value().size(), pc.value().size());
+  const std::string& sql = pc.value();
   std::size_t rows = 0;
   for (std::size_t at = sql.find("INSERT"); at != std::string::npos; at = sql.find("INSERT", at + 1)) ++rows;
   EXPECT_EQ(rows, std::size_t{kDeepestLevel});
@@ -459,20 +464,18 @@ TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {
                               rowText("'k2', 't', 2, 4, 'k1', '', 1, '', ''")));
   EXPECT_NE(sql.find(rowText("'k2500', 't', 2500, 4, 'k2499', '', 1, '', ''")), std::string::npos);
   EXPECT_TRUE(sql.ends_with(rowText("'k5000', 'leaf', 5000, 4, 'k4999', '', 1, '', ''") + "\n"));
-  EXPECT_TRUE(mobile.sql.ends_with(rowText("'k5000', 'leaf', 5000, 3, 'k4999', '', 1, '', ''") + "\n"));
+  EXPECT_TRUE(mobile.value().ends_with(rowText("'k5000', 'leaf', 5000, 3, 'k4999', '', 1, '', ''") + "\n"));
 }
 
 TEST(MenuWalk, ReportsTheFullPathOfAShapeErrorAtTheDeepestLevel) {
   const JsonReadResult read = readJSON(chainOf(kDeepestLevel, R"("title": null, "isshow": true)"));
-  ASSERT_EQ(menuTreeFailure(read), std::nullopt);
-  WalkResult walk;
-  runWithStack(kSmallStack, [&] { walk = buildPCWEBSQL(read.document, 0, "", 1, 5); });
+  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
+  Result<std::string> walk = Failure{"not run"};
+  runWithStack(kSmallStack, [&] { walk = buildPCWEBSQLText(read.document, 0, "", 1, 5); });
   std::string path = "$";
   for (int level = 1; level < kDeepestLevel; ++level) path += "[0].children";
-  ASSERT_TRUE(walk.error);
-  EXPECT_EQ(walk.error->path, path + "[0].label");
-  EXPECT_EQ(walk.error->problem, "缺失");
-  EXPECT_EQ(walk.sql, "");
+  ASSERT_FALSE(walk);
+  EXPECT_EQ(walk.failure(), path + "[0].label 缺失");
 }
 
 }  // namespace

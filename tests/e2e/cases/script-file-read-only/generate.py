@@ -1,15 +1,15 @@
-# A read-only script of the same name already stands in a writable out directory (run as an
-# unprivileged user): it cannot be truncated, and it is left exactly as it was.
+# A read-only script of the same name already stands in a writable out directory (on POSIX run as
+# an unprivileged user, for whom the file's bits count): it is replaced by the new script, since
+# the file itself is never opened, only renamed over.
 import os
 
-from generators import PROMPTS, script_names_around_now, write
+from generators import write, write_planted_case
 
-write("files/menu.json", '[{"rulekey": "a", "title": "A", "isshow": true}]\n')
-os.makedirs("files/out")
+
+def plant(path):
+    write(path, "-- an earlier script\n")
+    os.chmod(path, 0o444)
+
+
+write_planted_case(plant)
 os.chmod("files/out", 0o777)
-for name in script_names_around_now():
-    write(os.path.join("files", name), "-- an earlier script\n")
-    os.chmod(os.path.join("files", name), 0o444)
-write("stdin", "4\nmenu.json\n")
-write("stdout", PROMPTS + "文件写入失败，错误：open out/@STAMP@.sql: Permission denied")
-write("status", "1\n")

@@ -1,0 +1,23 @@
+// The local clock on POSIX systems.
+#include <time.h>
+
+#include "local_clock.hpp"
+
+namespace menusql {
+
+std::tm localCalendarNow() {
+  // CLOCK_REALTIME, not time(): glibc's time() reads the kernel's coarse clock, which lags by up
+  // to a tick, so a run started just after a second boundary could be named after the second
+  // before. Only whole seconds are kept: the fraction is cut off, not rounded.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::time_t seconds = now.tv_sec;
+  // localtime_r need not read the time-zone settings itself, so they are read first; without
+  // them, UTC.
+  std::tm calendar{};
+  tzset();
+  if (localtime_r(&seconds, &calendar) == nullptr) gmtime_r(&seconds, &calendar);
+  return calendar;
+}
+
+}  // namespace menusql
