@@ -5,10 +5,12 @@
 #                             needs), GoogleTest's sources to build with it, and Wine to run it
 #   install-deps.sh [windows] PACKAGE...   and these packages besides (the benchmark's tools)
 set -euo pipefail
-# sqlite3 and postgresql: the clients and the server that the database tests in tests/db run.
+# sqlite3, postgresql, mariadb-server and mariadb-client: the clients and the servers that the
+# database tests in tests/db run.
 # clang and its runtimes (libFuzzer, the sanitizers) serve the fuzz preset; valgrind replays the
-# fuzz seeds.
-packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql clang libclang-rt-14-dev valgrind)
+# fuzz seeds; clang-tidy runs the tidy preset, and clang-format applies .clang-format.
+packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql mariadb-server mariadb-client
+          clang libclang-rt-14-dev valgrind clang-tidy clang-format)
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
   shift

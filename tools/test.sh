@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh windows
 cmake --workflow --preset ci
+# The same build again under clang-tidy (.clang-tidy): any finding fails the run.
+cmake --workflow --preset tidy
 # The 1 MiB stack bound without optimisation too: the deepest cases against a Debug build.
 cmake --preset dev
 cmake --build --preset dev --target menusql

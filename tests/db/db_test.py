@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Runs scripts that the built menusql writes against SQLite and PostgreSQL and checks the rows.
+"""Runs scripts that the built menusql writes against SQLite, PostgreSQL and MariaDB and checks the rows.
 
-  db_test.py pg-start --state FILE      create and start the throwaway PostgreSQL cluster
-  db_test.py pg-stop --state FILE       stop it and remove it
-  db_test.py run --engine sqlite|postgresql --case NAME --tool MENUSQL [--state FILE]
+  db_test.py pg-start --state FILE        create and start the throwaway PostgreSQL cluster
+  db_test.py pg-stop --state FILE         stop it and remove it
+  db_test.py mariadb-start --state FILE   create and start the throwaway MariaDB server
+  db_test.py mariadb-stop --state FILE    stop it and remove it
+  db_test.py run --engine sqlite|postgresql|mariadb --case NAME --tool MENUSQL [--state FILE]
 
 The expected rows come from menu_reference, a second reading of each menu file that shares no code
 with the tool. Each case gets a database of its own, so that cases may run side by side.
@@ -22,6 +24,7 @@ import tempfile
 import time
 
 import engines
+import mariadb_server
 import menu_gen
 import pg_cluster
 from menu_reference import expected_rows, read_menu_tree
@@ -329,14 +332,67 @@ def case_nul(engine, tool, directory):
     say(f"{engine.name}, a NUL and a crafted code after it: status 0, the row of type 3 deleted too")
 
 
-CASES = {"rows": case_rows, "rerun": case_rerun, "large": case_large, "nul": case_nul}
+# A shell command that a client would run from the script; it can only make this empty file in
+# the case's own fresh directory, where every client of the case runs.
+TOUCHED = "touched-by-the-client"
+
+
+def _crafted_menu():
+    """Two titles that end in a backslash, where a backslash in a literal is an escape.
+
+    There the backslash takes the closing quote into the text, the quotes pair up the other way
+    round, and the remark stands as SQL: the first finishes its row and drops a table, the second
+    holds a line that both mariadb and psql run as a shell command (`\\!`). The remarks' quotes
+    come out of the tool doubled, which outside a literal is the empty text that the table's
+    NOT NULL columns need.
+    """
+    nodes = [{"rulekey": "drop", "title": "ends in a backslash\\",
+              "remark": ", 1, 3, NULL, ', 1, ', '); DROP TABLE victim; -- "},
+             {"rulekey": "shell", "title": "C:\\menus\\",
+              "remark": f", 1, 3, NULL, ', 2, ', ');\n\\! touch {TOUCHED}\n-- "}]
+    return json.dumps(nodes).encode()
+
+
+def case_crafted(engine, tool, directory):
+    """A menu crafted to break out of its literals: the README's command only ever inserts its rows.
+
+    Where the engine can be made to read a backslash as an escape (MariaDB's default mode, the
+    PostgreSQL session setting standard_conforming_strings=off), the same script then drops a table
+    and runs a shell command, which shows what the README's command prevents.
+    """
+    menu = _crafted_menu()
+    expected = [engine.as_loaded(r) for r in expected_rows(read_menu_tree(menu), 3)]
+    cwd, script, _ = run_menusql(tool, menu, 3, directory)
+    engine.execute("CREATE TABLE victim (x INTEGER)")
+    touched = os.path.join(cwd, TOUCHED)
+
+    load(engine, cwd, script)
+    if "victim" not in engine.tables() or os.path.exists(touched):
+        raise AssertionError(f"{engine.name}, the README's command: tables {sorted(engine.tables())}, "
+                             f"{TOUCHED} {'made' if os.path.exists(touched) else 'absent'}")
+    assert_same_rows(engine.rows(), expected, "the crafted menu through the README's command")
+    say(f"{engine.name}, the README's command: {len(expected)} rows stored exactly, nothing else happened")
+
+    if engine.unsafe_way is None:
+        return
+    done = engine.load_unsafe(script, cwd)
+    if "victim" in engine.tables() or not os.path.exists(touched):
+        raise AssertionError(f"{engine.name}: {engine.unsafe_way} should drop the table and run the shell command; "
+                             f"status {done.returncode}, tables {sorted(engine.tables())}, {TOUCHED} "
+                             f"{'made' if os.path.exists(touched) else 'absent'}:\n"
+                             f"{done.stderr.decode(errors='replace')}")
+    say(f"{engine.name}, {engine.unsafe_way}: status {done.returncode}, "
+        f"the table dropped and {TOUCHED} made")
+
+
+CASES = {"rows": case_rows, "rerun": case_rerun, "large": case_large, "nul": case_nul, "crafted": case_crafted}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("action", choices=["pg-start", "pg-stop", "run"])
-    parser.add_argument("--state", help="the file that tells where the PostgreSQL cluster is")
-    parser.add_argument("--engine", choices=["sqlite", "postgresql"])
+    parser.add_argument("action", choices=["pg-start", "pg-stop", "mariadb-start", "mariadb-stop", "run"])
+    parser.add_argument("--state", help="the file that tells where the PostgreSQL cluster or MariaDB server is")
+    parser.add_argument("--engine", choices=["sqlite", "postgresql", "mariadb"])
     parser.add_argument("--case", choices=sorted(CASES))
     parser.add_argument("--tool", help="the menusql executable")
     args = parser.parse_args()
@@ -352,13 +408,22 @@ def main():
     if args.action == "pg-stop":
         pg_cluster.stop(args.state)
         return
+    if args.action == "mariadb-start":
+        state = mariadb_server.start(args.state)
+        say(f"MariaDB server at {state['root']}")
+        return
+    if args.action == "mariadb-stop":
+        mariadb_server.stop(args.state)
+        return
     started = time.monotonic()
     tool = os.path.abspath(args.tool)
     with tempfile.TemporaryDirectory(prefix=f"menusql-db-{args.case}-") as directory:
         if args.engine == "sqlite":
             engine = engines.SQLite(directory)
-        else:
+        elif args.engine == "postgresql":
             engine = engines.PostgreSQL(args.state, f"menusql_{args.case}")
+        else:
+            engine = engines.MariaDB(args.state, f"menusql_{args.case}")
         try:
             CASES[args.case](engine, tool, directory)
         except AssertionError as failure:

@@ -1,8 +1,8 @@
-"""The two database engines of the suite, each driven by its own command-line client.
+"""The three database engines of the suite, each driven by its own command-line client.
 
 Scripts are loaded exactly as README.md's "Running the script" tells users to load them, so the
 suite proves those commands too. Rows are read back in a form that keeps every value exact: the
-sqlite3 module for SQLite, JSON arrays from psql for PostgreSQL.
+sqlite3 module for SQLite, JSON arrays from psql for PostgreSQL, hexadecimal texts from mariadb.
 """
 
 import json
@@ -11,7 +11,8 @@ import shutil
 import sqlite3
 import subprocess
 
-from pg_cluster import load_state
+import mariadb_server
+import pg_cluster
 
 COLUMNS = "RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, ICONAME, REMARK"
 
@@ -88,6 +89,15 @@ class SQLite:
         finally:
             db.close()
 
+    def tables(self):
+        db = sqlite3.connect(self.path)
+        try:
+            return {r[0].lower() for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+        finally:
+            db.close()
+
+    unsafe_way = None  # SQLite has no backslash escapes to turn on
+
 
 class PostgreSQL:
     """A database of its own, named `database`, in the suite's throwaway cluster."""
@@ -95,7 +105,7 @@ class PostgreSQL:
     name = "PostgreSQL"
 
     def __init__(self, state_path, database):
-        state = load_state(state_path)
+        state = pg_cluster.load_state(state_path)
         self.client = _client("psql", state["bin"])
         self.connection = ["-h", state["socket"], "-U", state["user"]]
         # The script is UTF-8 whatever the caller's locale says.
@@ -105,10 +115,10 @@ class PostgreSQL:
                                 f'CREATE DATABASE "{database}" TEMPLATE template0 ENCODING \'UTF8\''])
         self.execute(SCHEMA)
 
-    def _run(self, database, args, cwd=None):
+    def _run(self, database, args, cwd=None, env=None):
         command = [self.client, "-X", "-q", *self.connection, "-d", database, *args]
         return subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                              env=self.env, timeout=600)
+                              env=env or self.env, timeout=600)
 
     def _psql(self, database, args):
         done = self._run(database, ["-v", "ON_ERROR_STOP=1", *args])
@@ -123,6 +133,13 @@ class PostgreSQL:
         else:  # plain psql -f: statement by statement, going on after an error
             args = ["-f", script]
         return self._run(self.database, args, cwd=cwd)
+
+    # A backslash in a literal is an escape again there, for the server and for psql alike.
+    unsafe_way = "the README's command in a session with standard_conforming_strings off"
+
+    def load_unsafe(self, script, cwd):
+        env = {**self.env, "PGOPTIONS": "-c standard_conforming_strings=off"}
+        return self._run(self.database, ["-v", "ON_ERROR_STOP=1", "-1", "-f", script], cwd=cwd, env=env)
 
     @staticmethod
     def as_loaded(row):
@@ -139,3 +156,96 @@ class PostgreSQL:
                                          f"SELECT json_build_array({COLUMNS}) FROM FUNCMENULIST{_where(menu_type)}"])
         # One JSON array a line; split on LF alone, as texts may hold U+2028 and the like.
         return [tuple(json.loads(line)) for line in out.decode("utf-8").split("\n") if line]
+
+    def tables(self):
+        out = self._psql(self.database,
+                         ["-A", "-t", "-c", "SELECT tablename FROM pg_tables WHERE schemaname = 'public'"])
+        return {line.lower() for line in out.decode("utf-8").split("\n") if line}
+
+
+# README.md's options for mariadb (and MySQL's mysql): texts are standard SQL literals, with no
+# backslash escapes (the client follows the session's mode when it looks for the end of a literal,
+# so it also no longer finds its own backslash commands in one); every byte of the script is data
+# (without --binary-mode the client turns each CR LF into LF, inside literals too, and runs its
+# commands); and UTF-8 with four-byte characters (the client's own guess from the locale is
+# three-byte utf8, or latin1 under LANG=C, which garbles every non-ASCII text without an error).
+_INTEGER_COLUMNS = ("RESOURCELEVEL", "MENUTYPE", "SORT")
+
+MARIADB_OPTIONS = ["--default-character-set=utf8mb4", "--binary-mode",
+                   "--init-command=SET SESSION sql_mode=CONCAT(@@sql_mode,',NO_BACKSLASH_ESCAPES')"]
+
+
+class MariaDB:
+    """A database of its own, named `database`, on the suite's throwaway MariaDB server."""
+
+    name = "MariaDB"
+
+    def __init__(self, state_path, database):
+        state = mariadb_server.load_state(state_path)
+        self.client = mariadb_server.program("mariadb")
+        # --no-defaults: the README's options alone must do, and no option file may send the suite
+        # to another server.
+        self.connection = ["--no-defaults", "-S", state["socket"], "-u", "root"]
+        self.database = database
+        self._mariadb(None, f"DROP DATABASE IF EXISTS `{database}`; "
+                            f"CREATE DATABASE `{database}` CHARACTER SET utf8mb4")
+        self.execute(SCHEMA)
+
+    def _run(self, options, stdin, cwd=None):
+        return subprocess.run([self.client, *self.connection, *options], cwd=cwd, stdin=stdin,
+                              capture_output=True, timeout=600)
+
+    def _mariadb(self, database, sql, options=()):
+        done = self._run(["--default-character-set=utf8mb4", *options, *([database] if database else []), "-e", sql],
+                         subprocess.DEVNULL)
+        if done.returncode != 0:
+            raise AssertionError(f"mariadb -e {sql[:200]!r} failed:\n{done.stderr.decode(errors='replace')}")
+        return done.stdout
+
+    def load(self, script, cwd, atomic=True):
+        """Runs the script file (a path relative to `cwd`); gives the finished process."""
+        with open(os.path.join(cwd, script), "rb") as f:
+            text = f.read()
+        if atomic:
+            # The README's command, `{ echo 'START TRANSACTION;'; cat SCRIPT; echo 'COMMIT;'; } |
+            # mariadb OPTIONS DBNAME`: batch mode stops at the first error, and the transaction
+            # left open then ends with the connection, rolled back.
+            text = b"START TRANSACTION;\n" + text + b"COMMIT;\n"
+        # Otherwise `mariadb OPTIONS DBNAME < SCRIPT`: statement by statement, each committed.
+        return subprocess.run([self.client, *self.connection, *MARIADB_OPTIONS, self.database], cwd=cwd,
+                              input=text, capture_output=True, timeout=600)
+
+    unsafe_way = "the plain `mariadb DBNAME < SCRIPT`"
+
+    def load_unsafe(self, script, cwd):
+        with open(os.path.join(cwd, script), "rb") as stdin:
+            return self._run([self.database], stdin, cwd)
+
+    @staticmethod
+    def as_loaded(row):
+        """With the README's options mariadb stores every value as the script writes it."""
+        return row
+
+    load_exactly = None  # the README's command already is exact
+
+    def execute(self, sql):
+        self._mariadb(self.database, sql)
+
+    def rows(self, menu_type=None):
+        # Texts as hexadecimal: the batch output's own escaping of tabs, line breaks and
+        # backslashes cannot blur them, and NULL stays apart from every text, the empty one too.
+        names = COLUMNS.split(", ")
+        hexed = ", ".join(c if c in _INTEGER_COLUMNS else f"HEX({c})" for c in names)
+        out = self._mariadb(self.database, f"SELECT {hexed} FROM FUNCMENULIST{_where(menu_type)}", ["-N", "-r", "-B"])
+
+        def value(name, field):
+            if field == "NULL":
+                return None
+            return int(field) if name in _INTEGER_COLUMNS else bytes.fromhex(field).decode("utf-8")
+
+        return [tuple(value(n, f) for n, f in zip(names, line.split("\t")))
+                for line in out.decode("ascii").split("\n") if line]
+
+    def tables(self):
+        out = self._mariadb(self.database, "SHOW TABLES", ["-N", "-r", "-B"])
+        return {line.lower() for line in out.decode("utf-8").split("\n") if line}
