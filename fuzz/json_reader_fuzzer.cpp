@@ -21,8 +21,8 @@ using namespace menusql::fuzz;
 constexpr std::string_view kInjectedFailure = "read fuzz.json: Input/output error";
 
 bool HoldsInfinity(const JsonDocument& doc) {
-  for (const double number : doc.numbers) {
-    if (std::isinf(number)) return true;
+  for (JsonIndex at = 0; at != doc.tape.size(); ++at) {
+    if (kindOf(doc, at) == JsonKind::Number && std::isinf(numberOf(doc, at))) return true;
   }
   return false;
 }

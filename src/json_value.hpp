@@ -1,19 +1,54 @@
 // A decoded JSON value kept in flat storage.
 //
 // Menu files can nest 10000 deep and hold millions of values, so the tree is not made of nested
-// containers: one vector of 8-byte entries in document order (a "tape") and one byte arena for
-// texts. Nothing is ever destroyed recursively, and a reader walks a list or an object by
-// skipping over whole values. Callers use the free functions below and never the layout.
+// containers: one array of 8-byte entries in document order (a "tape") and one byte arena for
+// texts and numbers. Nothing is ever destroyed recursively, and a reader walks a list or an
+// object by skipping over whole values. Callers use the free functions below and never the layout.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
 
 namespace menusql {
+
+struct FreeMemory {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// A growable array of plain values for the document's two parts, which reach hundreds of MiB.
+// Unlike a vector it never zeroes what it has not yet filled, and it grows with realloc, which
+// for a large block moves the pages rather than copying them where the system can (Linux), so
+// that the old and the new block never both take memory.
+template <class T>
+struct JsonStorage {
+  std::unique_ptr<T[], FreeMemory> items;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const T* data() const { return items.get(); }
+  const T& operator[](std::size_t at) const { return items[at]; }
+};
+
+// Makes room for at least `spare` more elements after the filled ones, at least doubling the
+// capacity when it grows. The new room holds no values until they are stored.
+template <class T>
+void reserveSpare(JsonStorage<T>& storage, std::size_t spare) {
+  if (storage.capacity - storage.count >= spare) return;
+  const std::size_t wanted = storage.count + spare;
+  const std::size_t grown = wanted > 2 * storage.capacity ? wanted : 2 * storage.capacity;
+  void* block = std::realloc(storage.items.get(), grown * sizeof(T));
+  if (block == nullptr) throw std::bad_alloc();
+  (void)storage.items.release();  // realloc has taken the old block over
+  storage.items.reset(static_cast<T*>(block));
+  storage.capacity = grown;
+}
 
 enum class JsonKind : std::uint8_t { Null, False, True, Number, Text, List, Object };
 
@@ -23,13 +58,12 @@ using JsonIndex = std::size_t;
 struct JsonDocument {
   // Each entry: the kind in the top byte, a payload in the low 56 bits.
   //   Null, False, True: no payload.
-  //   Number: index into `numbers`.
+  //   Number: offset into `texts`, where the double's 8 bytes are stored unaligned.
   //   Text (also every object key): offset into `texts`, where a LEB128 length precedes the bytes.
   //   List, Object: index of the first entry after the value's last entry. An object's entries
   //   alternate key text, value.
-  std::vector<std::uint64_t> tape;
-  std::vector<double> numbers;
-  std::string texts;
+  JsonStorage<std::uint64_t> tape;
+  JsonStorage<char> texts;
 };
 
 inline constexpr int kJsonKindShift = 56;
@@ -50,7 +84,11 @@ inline JsonIndex endOf(const JsonDocument& doc, JsonIndex at) {
   return IsContainer(kindOf(doc, at)) ? static_cast<JsonIndex>(payloadOf(doc, at)) : at + 1;
 }
 
-inline double numberOf(const JsonDocument& doc, JsonIndex at) { return doc.numbers[payloadOf(doc, at)]; }
+inline double numberOf(const JsonDocument& doc, JsonIndex at) {
+  double value = 0;
+  std::memcpy(&value, doc.texts.data() + payloadOf(doc, at), sizeof value);
+  return value;
+}
 
 // The text of a Text entry (a value or an object key).
 inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) {
@@ -64,13 +102,6 @@ inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) {
   return {p, length};
 }
 
-// Calls f(JsonIndex element) for each element of the list at `list`, in order.
-template <class F>
-void forEachElement(const JsonDocument& doc, JsonIndex list, F&& f) {
-  const JsonIndex end = endOf(doc, list);
-  for (JsonIndex at = list + 1; at != end; at = endOf(doc, at)) f(at);
-}
-
 // Calls f(std::string_view key, JsonIndex value) for each member of the object at `object`, in
 // file order; a repeated key is reported each time it occurs.
 template <class F>
@@ -82,9 +113,5 @@ void forEachMember(const JsonDocument& doc, JsonIndex object, F&& f) {
     at = endOf(doc, value);
   }
 }
-
-// The value of `key` in the object at `object`: the last one where the key is repeated, nothing
-// where it is absent (a present null is a value).
-std::optional<JsonIndex> memberOf(const JsonDocument& doc, JsonIndex object, std::string_view key);
 
 }  // namespace menusql

@@ -1,9 +1,11 @@
 // menusql: asks for a terminal type and a menu definition file, and writes the SQL script that
 // replaces that terminal's FUNCMENULIST rows into out/<local time>.sql.
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console.hpp"
 #include "files.hpp"
@@ -35,8 +37,11 @@ int runDialogue() {
     writeConsole("文件读取失败，错误：" + menuFile.failure);
     return 0;
   }
-  const JsonReadResult read = readJSON([&menuFile](std::span<char> buffer, std::string& failure) {
-    return readChunk(menuFile.file, buffer, failure);
+  const JsonReadResult read = readJSON([&menuFile](std::span<char> buffer) -> Result<std::size_t> {
+    std::string failure;
+    const std::ptrdiff_t got = readChunk(menuFile.file, buffer, failure);
+    if (got < 0) return Failure{std::move(failure)};
+    return static_cast<std::size_t>(got);
   });
   if (const auto failure = menuTreeFailure(read)) {
     writeConsole("Json解码失败，错误：" + *failure);

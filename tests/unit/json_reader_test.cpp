@@ -7,12 +7,14 @@
 #include <limits>
 #include <string>
 
+#include "json_lookup.hpp"
 #include "json_text.hpp"
 
 namespace menusql {
 namespace {
 
 using testing::jsonText;
+using testing::memberOf;
 
 struct FailureCase {
   std::string input;
@@ -301,12 +303,12 @@ struct PiecewiseSource {
   std::size_t piece;
   int* calls;
 
-  std::ptrdiff_t operator()(std::span<char> buffer, std::string&) {
+  Result<std::size_t> operator()(std::span<char> buffer) {
     ++*calls;
     const std::size_t n = std::min({piece, buffer.size(), bytes.size()});
     std::memcpy(buffer.data(), bytes.data(), n);
     bytes.remove_prefix(n);
-    return static_cast<std::ptrdiff_t>(n);
+    return n;
   }
 };
 
@@ -331,11 +333,8 @@ TEST(ReaderStream, AnySplitOfTheInputReadsTheSame) {
 
 TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
   int calls = 0;
-  const JsonReadResult read = readJSON([&calls](std::span<char> buffer, std::string& failure) -> std::ptrdiff_t {
-    if (++calls > 1) {
-      failure = "read past the end";
-      return -1;
-    }
+  const JsonReadResult read = readJSON([&calls](std::span<char> buffer) -> Result<std::size_t> {
+    if (++calls > 1) return Failure{"read past the end"};
     std::memcpy(buffer.data(), "[1]", 3);
     return 3;
   });
@@ -345,10 +344,10 @@ TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
 
 TEST(ReaderStream, AnEndlessStreamFailsAtItsFirstBadByte) {
   int calls = 0;
-  const auto zeros = [&calls](std::span<char> buffer, std::string&) -> std::ptrdiff_t {
+  const auto zeros = [&calls](std::span<char> buffer) -> Result<std::size_t> {
     ++calls;
     std::memset(buffer.data(), 0, buffer.size());
-    return static_cast<std::ptrdiff_t>(buffer.size());
+    return buffer.size();
   };
   EXPECT_EQ(readJSON(zeros).failure, "invalid character '\\x00' looking for beginning of value");
   EXPECT_EQ(calls, 1);
@@ -358,14 +357,13 @@ TEST(ReaderStream, AReadFailureIsReportedInItsOwnWords) {
   const std::string before = "[1, \"ab";
   for (const std::size_t offered : {std::size_t{0}, before.size()}) {
     bool given = false;
-    const JsonReadResult read = readJSON([&](std::span<char> buffer, std::string& failure) -> std::ptrdiff_t {
+    const JsonReadResult read = readJSON([&](std::span<char> buffer) -> Result<std::size_t> {
       if (!given && offered > 0) {
         given = true;
         std::memcpy(buffer.data(), before.data(), offered);
-        return static_cast<std::ptrdiff_t>(offered);
+        return offered;
       }
-      failure = "read menus: Is a directory";
-      return -1;
+      return Failure{"read menus: Is a directory"};
     });
     EXPECT_EQ(read.failure, "read menus: Is a directory") << offered;
   }
