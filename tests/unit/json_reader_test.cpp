@@ -8,6 +8,7 @@
 #include <string>
 
 #include "json_lookup.hpp"
+#include "json_plain_reader.hpp"
 #include "json_text.hpp"
 
 namespace menusql {
@@ -328,6 +329,75 @@ TEST(ReaderStream, AnySplitOfTheInputReadsTheSame) {
   for (const std::size_t piece : {1, 3}) {
     int calls = 0;
     EXPECT_EQ(readJSON(PiecewiseSource{broken, piece, &calls}).failure, readJSON(broken).failure) << piece;
+  }
+}
+
+// The reader looks at 16 bytes at a time and takes shortcuts where a byte needs no closer look;
+// the byte-at-a-time reference must come to the same outcome, the same tree or the same failure,
+// wherever in a 32-byte block a byte that ends a shortcut stands: in a text, in a key, among
+// blanks, before a literal, and however the stream is split.
+struct Context {
+  std::string before;  // up to the run that the special byte interrupts
+  char run;            // the run's byte: plain text, or a blank
+  std::string after;   // from the end of the run to the end of the document
+};
+
+const Context kContexts[] = {{"[\"", 'a', "\"]"},         {"{\"", 'k', "\":1}"},
+                             {"[{\"a\":\"", 'v', "\"}]"}, {"[", ' ', "1]"},
+                             {"{\"a\":", '\n', "true}"},  {"[1,", '\t', "null]"}};
+
+const std::string kSpecials[] = {
+    "\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00", "\\ud800", "\\udc00", "\\x", "\\",
+    std::string(1, '\0'), "\x01", "\x1f", "\x7f", " ", "\t", "\r\n", "\f",
+    "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3", "\xE4\xB8", "\xF0\x9F\x98", "\xFF", "\xC0\xAF",
+    "\xED\xA0\x80", "\xF4\x90\x80\x80", "x", "]", "}", ",", ":", "1", "-1.5e3", "true", "tru", "nul"};
+
+JsonReadResult readPlain(std::string_view bytes, std::size_t piece) {
+  int calls = 0;
+  return testing::readJSONPlain(PiecewiseSource{bytes, piece, &calls});
+}
+
+void expectSameAsPlain(const std::string& input, std::size_t piece, const std::string& where) {
+  int calls = 0;
+  const JsonReadResult fast = readJSON(PiecewiseSource{input, piece, &calls});
+  const JsonReadResult plain = readPlain(input, piece);
+  ASSERT_EQ(fast.failure, plain.failure) << where;
+  EXPECT_EQ(fast.overflowNumber, plain.overflowNumber) << where;
+  if (fast.failure.empty()) {
+    EXPECT_EQ(jsonText(fast.document), jsonText(plain.document)) << where;
+  }
+}
+
+TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderForEverySpecialByteAtEveryOffset) {
+  for (const Context& context : kContexts) {
+    for (const std::string& special : kSpecials) {
+      for (std::size_t offset = 0; offset < 32; ++offset) {
+        const std::string input = context.before + std::string(offset, context.run) + special +
+                                  std::string(40 - offset, context.run) + context.after;
+        for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{16},
+                                        std::size_t{17}}) {
+          expectSameAsPlain(input, piece, context.before + " offset " + std::to_string(offset) + " piece " +
+                                              std::to_string(piece) + ": " + input);
+        }
+      }
+    }
+  }
+}
+
+// The reader asks for 256 KiB at a time: a special byte at every offset around the end of the
+// first chunk, where a 16-byte block no longer fits and the rest arrives later.
+TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
+  constexpr std::size_t kChunk = std::size_t{1} << 18;
+  for (const Context& context : kContexts) {
+    for (const std::string& special : {std::string("\\u00e9"), std::string("\xE4\xB8\xAD"), std::string("\xE4\xB8"),
+                                       std::string("\""), std::string("\x01"), std::string("x")}) {
+      for (std::size_t offset = 0; offset < 32; ++offset) {
+        const std::size_t run = kChunk - 20 - context.before.size() + offset;
+        const std::string input =
+            context.before + std::string(run, context.run) + special + std::string(40, context.run) + context.after;
+        expectSameAsPlain(input, kChunk, context.before + " offset " + std::to_string(offset) + " " + special);
+      }
+    }
   }
 }
 
