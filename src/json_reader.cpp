@@ -49,7 +49,7 @@ struct Reader {
   JsonDocument doc;
   // Arena offsets of recently read object keys, by a hash of their bytes (see internLastKey).
   std::array<std::size_t, 256> recentKeys;
-  std::array<ShortKey, 256> recentShortKeys;
+  std::array<ShortKey, 256> recentShortKeys;  // indexed by an 8-bit hash
 };
 
 // A text is copied 16 bytes at a time before it is known how many of them belong to it.
@@ -144,7 +144,11 @@ bool invalid(Reader& r, int c, const char* phrase) {
 }
 
 // Blanks between tokens are the four of JSON only.
-inline bool IsBlank(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+// One test of a bit: the set bits of the mask are those of the space, \t, \n and \r.
+inline bool IsBlank(int c) {
+  constexpr std::uint64_t kBlanks = std::uint64_t{1} << ' ' | 1U << '\t' | 1U << '\n' | 1U << '\r';
+  return static_cast<unsigned>(c) <= ' ' && (kBlanks >> c & 1) != 0;
+}
 
 // Bytes that stand for themselves inside a text: everything but controls, the quote, the
 // backslash, and the bytes of multi-byte UTF-8, which must be checked.
@@ -216,7 +220,11 @@ inline int skipBlanks(Reader& r) {
       const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
       if (!IsBlank(c)) return c;
       ++r.pos;
-      // After a blank, a pretty-printed file usually indents: take the rest 16 bytes at a time.
+      // A single blank, as after a colon, needs no more; after a line break, a pretty-printed
+      // file usually indents: take the rest 16 bytes at a time.
+      if (r.pos < r.size && !IsBlank(static_cast<unsigned char>(r.buffer[r.pos]))) {
+        return static_cast<unsigned char>(r.buffer[r.pos]);
+      }
       while (r.size - r.pos >= 16) {
         const std::size_t blanks = leadingBlanks16(r.buffer.data() + r.pos);
         r.pos += blanks;
@@ -537,9 +545,11 @@ inline bool readShortKey(Reader& r) {
   const char* text = r.buffer.data() + r.pos + 1;
   r.pos += length + 2;
   const std::array<char, 16> key = paddedKey(text, length);
-  const auto byteAt = [&key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
-  const std::size_t hash = length == 0 ? 0 : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
-  ShortKey& recent = r.recentShortKeys[hash % r.recentShortKeys.size()];
+  // A multiplicative hash of the first eight bytes and the length; a collision only costs a copy.
+  std::uint64_t head = 0;
+  std::memcpy(&head, key.data(), sizeof head);
+  const std::uint64_t hash = ((head ^ length) * 0x9E3779B97F4A7C15U) >> 56;
+  ShortKey& recent = r.recentShortKeys[hash];
   if (recent.offset != kNoKey && recent.bytes == key) {
     push(r, JsonKind::Text, recent.offset);
     return true;
@@ -577,17 +587,20 @@ int readMember(Reader& r, int c) {
   return readKeyAndColon(r);
 }
 
+// An open list or object: its tape index, shifted left by one, and 1 for an object.
+using OpenContainer = std::uint64_t;
+
 // Takes the closing bracket of the innermost open list or object and records where it ends.
-void closeContainer(Reader& r, std::vector<JsonIndex>& open) {
+void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
   ++r.pos;
-  r.doc.tape.items[open.back()] |= r.doc.tape.count;
+  r.doc.tape.items[open.back() >> 1] |= r.doc.tape.count;
   open.pop_back();
 }
 
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
 // tape entries, so depth costs no machine stack.
 bool readFirstValue(Reader& r) {
-  std::vector<JsonIndex> open;
+  std::vector<OpenContainer> open;
   int c = skipBlanks(r);
   if (c < 0) return endFailure(r, "EOF");
   for (;;) {
@@ -599,7 +612,7 @@ bool readFirstValue(Reader& r) {
         if (open.size() == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
         ++r.pos;
         const bool isObject = c == '{';
-        open.push_back(r.doc.tape.size());
+        open.push_back(r.doc.tape.count << 1 | (isObject ? 1 : 0));
         push(r, isObject ? JsonKind::Object : JsonKind::List, 0);
         c = skipBlanks(r);
         if (c < 0) return endFailure(r, "unexpected EOF");
@@ -637,7 +650,7 @@ bool readFirstValue(Reader& r) {
     // next value begins. The first value ends with its last byte; nothing after it is examined.
     for (;;) {
       if (open.empty()) return true;
-      const bool inObject = kindOf(r.doc, open.back()) == JsonKind::Object;
+      const bool inObject = (open.back() & 1) != 0;
       c = skipBlanks(r);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (c == (inObject ? '}' : ']')) {
