@@ -25,12 +25,13 @@ namespace {
 // is small is hardly read at all.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 
-constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+// How many keys the key field of a tape entry can name (0 names none).
+constexpr std::uint64_t kKeyIds = kJsonKeyMask + 1;
 
-// A key of fewer than 16 plain bytes, padded with zeros (which no such key holds), and where it
-// stands in the arena (see readShortKey).
+// A key of fewer than 16 plain bytes, padded with zeros (which no such key holds), and the key
+// that names it (see readShortKey).
 struct ShortKey {
-  std::size_t offset = kNoKey;
+  std::uint64_t key = 0;
   std::array<char, 16> bytes{};
 };
 
@@ -47,9 +48,11 @@ struct Reader {
   std::string overflowNumber;
   std::string number;  // the text of the number being read
   JsonDocument doc;
-  // Arena offsets of recently read object keys, by a hash of their bytes (see internLastKey).
-  std::array<std::size_t, 256> recentKeys;
+  // Recently read object keys by a hash of their bytes (see readShortKey and keyOfLastEntry).
+  std::array<std::uint64_t, 256> recentKeys{};
   std::array<ShortKey, 256> recentShortKeys;  // indexed by an 8-bit hash
+  // The key field of the next entry, already in place: the key of the member whose value comes.
+  std::uint64_t memberKey = 0;
 };
 
 // A text is copied 16 bytes at a time before it is known how many of them belong to it.
@@ -235,10 +238,12 @@ inline int skipBlanks(Reader& r) {
   }
 }
 
-// The room was reserved when the bytes of the value arrived.
+// The room was reserved when the bytes of the value arrived. A payload (an arena offset or a tape
+// index) fits its 40 bits in any document that fits in memory.
 inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
   JsonStorage<std::uint64_t>& tape = r.doc.tape;
-  tape.items[tape.count++] = static_cast<std::uint64_t>(kind) << kJsonKindShift | payload;
+  tape.items[tape.count++] = static_cast<std::uint64_t>(kind) << kJsonKindShift | r.memberKey | payload;
+  r.memberKey = 0;
 }
 
 constexpr char32_t kReplacement = kReplacementCharacter;
@@ -510,60 +515,84 @@ bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
   return true;
 }
 
-// Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
-// a failure.
 // Every node of a menu file repeats the same few keys ("rulekey", "title", ...), which would
-// otherwise make up nearly half of the text arena. A key just read that equals the recent key of
-// its hash slot is taken back out of the arena, and its entry points at the earlier copy. The table
-// is small and fixed, so a file with many distinct keys costs no more than one without interning.
-void internLastKey(Reader& r) {
-  constexpr std::size_t kLongestInterned = 64;  // below 128: the length takes a single byte
-  JsonStorage<char>& texts = r.doc.texts;
-  std::uint64_t& entry = r.doc.tape.items[r.doc.tape.count - 1];
-  const auto offset = static_cast<std::size_t>(entry & kJsonPayloadMask);
-  const std::size_t length = texts.count - offset - 1;
-  if (length > kLongestInterned) return;
-  const char* key = texts.data() + offset + 1;
-  // The length and three bytes tell the keys of a menu file apart; a collision only costs a copy.
-  const auto byteAt = [key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
-  const std::size_t hash = length == 0 ? 0 : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
-  std::size_t& recent = r.recentKeys[hash % r.recentKeys.size()];
-  if (recent != kNoKey && static_cast<unsigned char>(texts[recent]) == length &&
-      std::memcmp(texts.data() + recent + 1, key, length) == 0) {
-    texts.count = offset;
-    entry = (entry & ~kJsonPayloadMask) | recent;
-    return;
-  }
-  recent = offset;
+// otherwise make up nearly half of the text arena and of the tape. A key is kept once in the arena
+// and named in the key field of its value's entry; a key just read that equals the recent key of
+// its hash slot is not kept again. The table is small and fixed, so a file with many distinct keys
+// costs no more than one without sharing; once the 65535 keys are taken, a key is a Text entry of
+// its own before its value's.
+
+// Names the key kept at `offset` of the arena: gives its key, or 0 when all are taken.
+std::uint64_t newKey(Reader& r, std::uint64_t offset) {
+  JsonStorage<std::uint64_t>& keys = r.doc.keys;
+  if (keys.count == kKeyIds) return 0;
+  reserveSpare(keys, keys.count == 0 ? 2 : 1);
+  if (keys.count == 0) keys.items[keys.count++] = 0;  // key 0 names none
+  keys.items[keys.count] = offset;
+  return keys.count++;
 }
 
-// A short key (see copyShortText) is looked up before it is kept: the same key read recently is
-// not copied again. The slot holds the key's bytes, so that it is compared without the arena.
+// A key read by readText, whose Text entry is the last on the tape: becomes the key of the member.
+void keyOfLastEntry(Reader& r) {
+  constexpr std::size_t kLongestShared = 64;
+  JsonStorage<std::uint64_t>& tape = r.doc.tape;
+  const std::uint64_t offset = tape.items[tape.count - 1] & kJsonPayloadMask;
+  const std::string_view key = textAt(r.doc, offset);
+  std::uint64_t* recent = nullptr;
+  if (key.size() <= kLongestShared) {
+    // The length and three bytes tell the keys of a menu file apart; a collision only costs a copy.
+    const auto byteAt = [key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
+    const std::size_t length = key.size();
+    const std::size_t hash = length == 0 ? 0 : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
+    recent = &r.recentKeys[hash % r.recentKeys.size()];
+    if (*recent != 0 && textAt(r.doc, r.doc.keys[*recent]) == key) {
+      r.doc.texts.count = offset;  // the key was the last text kept
+      --tape.count;
+      r.memberKey = *recent << kJsonKeyShift;
+      return;
+    }
+  }
+  const std::uint64_t named = newKey(r, offset);
+  if (named == 0) return;
+  --tape.count;
+  r.memberKey = named << kJsonKeyShift;
+  if (recent != nullptr) *recent = named;
+}
+
+// A short key (see copyShortText) is looked up before it is kept. The slot holds the key's bytes,
+// so that it is compared without the arena.
 inline bool readShortKey(Reader& r) {
   const std::size_t length = copyShortText(r);
   if (length == 16) return false;
   const char* text = r.buffer.data() + r.pos + 1;
   r.pos += length + 2;
-  const std::array<char, 16> key = paddedKey(text, length);
+  const std::array<char, 16> bytes = paddedKey(text, length);
   // A multiplicative hash of the first eight bytes and the length; a collision only costs a copy.
   std::uint64_t head = 0;
-  std::memcpy(&head, key.data(), sizeof head);
+  std::memcpy(&head, bytes.data(), sizeof head);
   const std::uint64_t hash = ((head ^ length) * 0x9E3779B97F4A7C15U) >> 56;
   ShortKey& recent = r.recentShortKeys[hash];
-  if (recent.offset != kNoKey && recent.bytes == key) {
-    push(r, JsonKind::Text, recent.offset);
+  if (recent.key != 0 && recent.bytes == bytes) {
+    r.memberKey = recent.key << kJsonKeyShift;
     return true;
   }
-  recent = {r.doc.texts.count, key};
-  push(r, JsonKind::Text, r.doc.texts.count);
+  const std::uint64_t offset = r.doc.texts.count;
   r.doc.texts.count += length + 1;
+  if (const std::uint64_t named = newKey(r, offset); named != 0) {
+    recent = {named, bytes};
+    r.memberKey = named << kJsonKeyShift;
+  } else {
+    push(r, JsonKind::Text, offset);
+  }
   return true;
 }
 
+// Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
+// a failure.
 int readKeyAndColon(Reader& r) {
   if (!readShortKey(r)) {
     if (!readText(r)) return -1;
-    internLastKey(r);
+    keyOfLastEntry(r);
   }
   int c = skipBlanks(r);
   if (c != ':') {
@@ -675,7 +704,6 @@ bool readFirstValue(Reader& r) {
 JsonReadResult readJSON(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
-  r.recentKeys.fill(kNoKey);
   // Left uninitialised: zeroing the whole chunk, which a small file hardly fills, cost more than
   // reading the file (and dominated fuzzing, where every input is small).
   r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);

@@ -56,18 +56,24 @@ enum class JsonKind : std::uint8_t { Null, False, True, Number, Text, List, Obje
 using JsonIndex = std::size_t;
 
 struct JsonDocument {
-  // Each entry: the kind in the top byte, a payload in the low 56 bits.
+  // Each entry: the kind in the top byte, a key in the next 16 bits, a payload in the low 40.
   //   Null, False, True: no payload.
   //   Number: offset into `texts`, where the double's 8 bytes are stored unaligned.
-  //   Text (also every object key): offset into `texts`, where a LEB128 length precedes the bytes.
-  //   List, Object: index of the first entry after the value's last entry. An object's entries
-  //   alternate key text, value.
+  //   Text: offset into `texts`, where a LEB128 length precedes the bytes.
+  //   List, Object: index of the first entry after the value's last entry.
+  // A member of an object is its value's entry, whose key field names the member's key in `keys`.
+  // Key 0 names none: the value of a list, the first value, or a member whose key has an entry of
+  // its own (a Text entry just before the value's, once the 65535 keys are taken).
   JsonStorage<std::uint64_t> tape;
   JsonStorage<char> texts;
+  // The offset in `texts` of each key, as for a Text entry; keys[0] is not used.
+  JsonStorage<std::uint64_t> keys;
 };
 
 inline constexpr int kJsonKindShift = 56;
-inline constexpr std::uint64_t kJsonPayloadMask = (std::uint64_t{1} << kJsonKindShift) - 1;
+inline constexpr int kJsonKeyShift = 40;
+inline constexpr std::uint64_t kJsonPayloadMask = (std::uint64_t{1} << kJsonKeyShift) - 1;
+inline constexpr std::uint64_t kJsonKeyMask = (std::uint64_t{1} << (kJsonKindShift - kJsonKeyShift)) - 1;
 
 inline JsonKind kindOf(const JsonDocument& doc, JsonIndex at) {
   return static_cast<JsonKind>(doc.tape[at] >> kJsonKindShift);
@@ -90,9 +96,9 @@ inline double numberOf(const JsonDocument& doc, JsonIndex at) {
   return value;
 }
 
-// The text of a Text entry (a value or an object key).
-inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) {
-  const char* p = doc.texts.data() + payloadOf(doc, at);
+// The text stored at `offset` of the arena.
+inline std::string_view textAt(const JsonDocument& doc, std::uint64_t offset) {
+  const char* p = doc.texts.data() + offset;
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(*p++);
@@ -102,15 +108,30 @@ inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) {
   return {p, length};
 }
 
+// The text of a Text entry.
+inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) { return textAt(doc, payloadOf(doc, at)); }
+
+struct JsonMember {
+  std::string_view key;
+  JsonIndex value;
+};
+
+// The member of an object that begins at `at`.
+inline JsonMember memberAt(const JsonDocument& doc, JsonIndex at) {
+  const std::uint64_t key = doc.tape[at] >> kJsonKeyShift & kJsonKeyMask;
+  if (key != 0) return {textAt(doc, doc.keys[key]), at};
+  return {textOf(doc, at), at + 1};
+}
+
 // Calls f(std::string_view key, JsonIndex value) for each member of the object at `object`, in
 // file order; a repeated key is reported each time it occurs.
 template <class F>
 void forEachMember(const JsonDocument& doc, JsonIndex object, F&& f) {
   const JsonIndex end = endOf(doc, object);
   for (JsonIndex at = object + 1; at != end;) {
-    const JsonIndex value = at + 1;
-    f(textOf(doc, at), value);
-    at = endOf(doc, value);
+    const JsonMember member = memberAt(doc, at);
+    f(member.key, member.value);
+    at = endOf(doc, member.value);
   }
 }
 

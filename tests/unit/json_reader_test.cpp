@@ -298,6 +298,23 @@ TEST(ReaderObjects, RepeatedKeysAcrossObjectsReadBackAsWritten) {
   EXPECT_EQ(jsonText(read.document), input);
 }
 
+// A key is named in its value's entry while fewer than 65536 keys are kept; after that each key
+// has an entry of its own. Both kinds of member must read back, side by side in one object.
+TEST(ReaderObjects, MembersBeyondTheNamedKeysReadBackAsWritten) {
+  std::string input = "{";
+  for (int i = 0; i < 70000; ++i) {
+    const std::string index = std::to_string(i);
+    input += std::string(i == 0 ? "" : ",") + "\"key" + index + "\":" + (i % 2 == 0 ? "\"v\"" : "[" + index + "]");
+  }
+  input += "}";
+  const JsonReadResult read = readJSON(input);
+  ASSERT_EQ(read.failure, "");
+  EXPECT_EQ(jsonText(read.document), input);
+  const auto last = memberOf(read.document, 0, "key69999");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(jsonText(read.document, *last), "[69999]");
+}
+
 // A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
 struct PiecewiseSource {
   std::string_view bytes;
