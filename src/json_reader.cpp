@@ -594,6 +594,19 @@ int readKeyAndColon(Reader& r) {
     if (!readText(r)) return -1;
     keyOfLastEntry(r);
   }
+  // The colon right after the key, and at most one blank after it, as most files write them.
+  if (r.size - r.pos >= 3 && r.buffer[r.pos] == ':') {
+    const auto next = static_cast<unsigned char>(r.buffer[r.pos + 1]);
+    if (!IsBlank(next)) {
+      r.pos += 1;
+      return next;
+    }
+    const auto after = static_cast<unsigned char>(r.buffer[r.pos + 2]);
+    if (!IsBlank(after)) {
+      r.pos += 2;
+      return after;
+    }
+  }
   int c = skipBlanks(r);
   if (c != ':') {
     if (c < 0) endFailure(r, "unexpected EOF");
