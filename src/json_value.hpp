@@ -1,9 +1,10 @@
 // A decoded JSON value kept in flat storage.
 //
 // Menu files can nest 10000 deep and hold millions of values, so the tree is not made of nested
-// containers: one array of 8-byte entries in document order (a "tape") and one byte arena for
-// texts and numbers. Nothing is ever destroyed recursively, and a reader walks a list or an
-// object by skipping over whole values. Callers use the free functions below and never the layout.
+// containers: one array of 8-byte entries in document order (a "tape"), one byte arena for texts
+// and numbers, and a small table of object keys. Nothing is ever destroyed recursively, and a
+// reader walks a list or an object by skipping over whole values. Callers use the free functions
+// below and never the layout.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,7 @@ struct FreeMemory {
   void operator()(void* block) const { std::free(block); }
 };
 
-// A growable array of plain values for the document's two parts, which reach hundreds of MiB.
+// A growable array of plain values for the parts of a document, which reach hundreds of MiB.
 // Unlike a vector it never zeroes what it has not yet filled, and it grows with realloc, which
 // for a large block moves the pages rather than copying them where the system can (Linux), so
 // that the old and the new block never both take memory.
