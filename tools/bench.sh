@@ -195,10 +195,12 @@ if pairs:
     for mode in modes:
         for a, b in pairs:
             ta, tb = f'{results}/{a}.{mode}.tool', f'{results}/{b}.{mode}.tool'
-            ratios = [median(ta, f) / median(tb, f) for f in (WALL, CPU, USER, SYSTEM, MEMORY)]
-            ratios.append(int(open(f'{results}/{a}.insize').read()) / int(open(f'{results}/{b}.insize').read()))
+            pairs_of_measures = [(median(ta, f), median(tb, f)) for f in (WALL, CPU, USER, SYSTEM, MEMORY)]
+            pairs_of_measures.append((int(open(f'{results}/{a}.insize').read()), int(open(f'{results}/{b}.insize').read())))
+            # A short run can have no system time at all: its ratio is shown as a dash.
+            shown = [f'{x / y:.2f}' if y > 0 else '-' for x, y in pairs_of_measures]
             label = f'{a.upper()} / {b.upper()}' + (', THP off' if mode == 'off' else '')
-            print(f'{label:<26}' + ''.join(f'{r:{w}.2f}' for r, w in zip(ratios, (6, 6, 6, 8, 8, 7))))
+            print(f'{label:<26}' + ''.join(f'{v:>{w}}' for v, w in zip(shown, (6, 6, 6, 8, 8, 7))))
 if failed:
     sys.exit('the scripts differ')
 EOF
