@@ -175,11 +175,8 @@ std::uint64_t hashOf(std::string_view bytes) {
   return hash;
 }
 
-std::ptrdiff_t ChunkedSource::operator()(std::span<char> buffer, std::string& failure) {
-  if (failAt && *failAt == 0) {
-    failure = failureText;
-    return -1;
-  }
+Result<std::size_t> ChunkedSource::operator()(std::span<char> buffer) {
+  if (failAt && *failAt == 0) return Failure{failureText};
   // xorshift: sizes from 1 to 16 bytes, so that every kind of token gets split somewhere.
   seed ^= seed << 13;
   seed ^= seed >> 7;
@@ -191,7 +188,7 @@ std::ptrdiff_t ChunkedSource::operator()(std::span<char> buffer, std::string& fa
   }
   std::memcpy(buffer.data(), bytes.data(), n);
   bytes.remove_prefix(n);
-  return static_cast<std::ptrdiff_t>(n);
+  return n;
 }
 
 }  // namespace menusql::fuzz

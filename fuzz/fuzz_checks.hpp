@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.hpp"
+
 namespace menusql::fuzz {
 
 [[noreturn]] void fail(std::string_view property, std::string_view detail);
@@ -42,7 +44,7 @@ struct ChunkedSource {
   std::optional<std::size_t> failAt;
   std::string failureText;
 
-  std::ptrdiff_t operator()(std::span<char> buffer, std::string& failure);
+  Result<std::size_t> operator()(std::span<char> buffer);
 };
 
 }  // namespace menusql::fuzz

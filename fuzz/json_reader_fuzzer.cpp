@@ -1,15 +1,21 @@
 // Fuzzes the JSON reader on arbitrary bytes. Properties: a failure is always one of the reader's
 // own texts; an accepted value, written back as JSON and read again, gives the same tree; an
-// overflowing number is reported exactly when the tree holds an infinity; and the way the stream
-// is cut into pieces, or a stream that fails part way, never changes what is read.
+// overflowing number is reported exactly when the tree holds an infinity; the way the stream is
+// cut into pieces, or a stream that fails part way, never changes what is read; and the reader,
+// with its 16-byte scans and shortcuts, reads what the byte-at-a-time reference reads, whole, in
+// pieces and from a failing stream.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "fuzz_checks.hpp"
+#include "json_plain_reader.hpp"
 #include "json_reader.hpp"
 #include "json_text.hpp"
 
@@ -21,8 +27,8 @@ using namespace menusql::fuzz;
 constexpr std::string_view kInjectedFailure = "read fuzz.json: Input/output error";
 
 bool HoldsInfinity(const JsonDocument& doc) {
-  for (const double number : doc.numbers) {
-    if (std::isinf(number)) return true;
+  for (JsonIndex at = 0; at != doc.tape.size(); ++at) {
+    if (kindOf(doc, at) == JsonKind::Number && std::isinf(numberOf(doc, at))) return true;
   }
   return false;
 }
@@ -39,6 +45,12 @@ void requireSameRead(const JsonReadResult& read, const JsonReadResult& whole, st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const JsonReadResult whole = readJSON(bytes);
+  const auto wholeSource = [rest = bytes](std::span<char> buffer) mutable -> Result<std::size_t> {
+    const std::size_t n = std::min(buffer.size(), rest.size());
+    std::memcpy(buffer.data(), rest.data(), n);
+    rest.remove_prefix(n);
+    return n;
+  };
 
   std::string wholeText;
   if (!whole.failure.empty()) {
@@ -66,18 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  requireSameRead(testing::readJSONPlain(wholeSource), whole, wholeText, "the byte-at-a-time reader reads the same");
+
   // The reader pulls the stream in pieces; no split may change the outcome.
   const std::uint64_t seed = hashOf(bytes);
-  requireSameRead(readJSON(ChunkedSource{bytes, seed | 1, std::nullopt, {}}), whole, wholeText,
-                  "any split of the stream reads the same");
+  const ChunkedSource split{bytes, seed | 1, std::nullopt, {}};
+  requireSameRead(readJSON(split), whole, wholeText, "any split of the stream reads the same");
+  requireSameRead(testing::readJSONPlain(split), whole, wholeText, "the byte-at-a-time reader reads any split the same");
 
   // A stream that fails part way either had already given all the reader needed, or its failure
-  // is reported in its own words.
-  const JsonReadResult cut =
-      readJSON(ChunkedSource{bytes, (seed >> 7) | 1, static_cast<std::size_t>(seed % (size + 1)),
-                             std::string(kInjectedFailure)});
+  // is reported in its own words; the reference, pulling the same stream, comes to the same end.
+  const ChunkedSource failing{bytes, (seed >> 7) | 1, static_cast<std::size_t>(seed % (size + 1)),
+                              std::string(kInjectedFailure)};
+  const JsonReadResult cut = readJSON(failing);
   if (cut.failure != kInjectedFailure) {
     requireSameRead(cut, whole, wholeText, "a stream that fails after the value's end reads the same");
+  }
+  const JsonReadResult plainCut = testing::readJSONPlain(failing);
+  require(plainCut.failure == cut.failure, "the byte-at-a-time reader fails a failing stream the same",
+          plainCut.failure + " | " + cut.failure);
+  if (cut.failure.empty()) {
+    require(testing::jsonText(plainCut.document) == testing::jsonText(cut.document),
+            "the byte-at-a-time reader reads a failing stream the same", wholeText);
   }
   return 0;
 }

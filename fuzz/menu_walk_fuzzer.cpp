@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_checks.hpp"
+#include "json_lookup.hpp"
 #include "json_reader.hpp"
 #include "menu_tree.hpp"
 #include "menu_walk.hpp"
@@ -21,6 +22,8 @@ namespace {
 
 using namespace menusql;
 using namespace menusql::fuzz;
+using menusql::testing::forEachElement;
+using menusql::testing::memberOf;
 
 constexpr std::string_view kInsertLine =
     "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, ICONAME, "

@@ -9,8 +9,15 @@
 #include <memory>
 #include <vector>
 
-#include "large_buffer.hpp"
+#include "utf16.hpp"
 #include "utf8.hpp"
+
+// SSE2 is part of every x86-64, so it needs no check at run time; elsewhere the scans below fall
+// back to plain loops that give the same answers.
+#if defined(__SSE2__) && !defined(MENUSQL_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define MENUSQL_SSE2 1
+#endif
 
 namespace menusql {
 namespace {
@@ -18,6 +25,16 @@ namespace {
 // Large enough that a read costs little per byte, small enough that a huge file whose first value
 // is small is hardly read at all.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+
+// How many keys the key field of a tape entry can name (0 names none).
+constexpr std::uint64_t kKeyIds = kJsonKeyMask + 1;
+
+// A key of fewer than 16 plain bytes, padded with zeros (which no such key holds), and the key
+// that names it (see readShortKey).
+struct ShortKey {
+  std::uint64_t key = 0;
+  std::array<char, 16> bytes{};
+};
 
 struct Reader {
   const JsonByteSource* source = nullptr;
@@ -32,11 +49,22 @@ struct Reader {
   std::string overflowNumber;
   std::string number;  // the text of the number being read
   JsonDocument doc;
-  // Arena offsets of recently read object keys, by a hash of their bytes (see internLastKey).
-  std::array<std::size_t, 256> recentKeys;
+  // Recently read object keys by a hash of their bytes (see readShortKey and keyOfLastEntry).
+  std::array<std::uint64_t, 256> recentKeys{};
+  std::array<ShortKey, 256> recentShortKeys;  // indexed by an 8-bit hash
+  // The key field of the next entry, already in place: the key of the member whose value comes.
+  std::uint64_t memberKey = 0;
 };
 
-constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+// A text is copied 16 bytes at a time before it is known how many of them belong to it.
+constexpr std::size_t kTextSlack = 16;
+
+// Room in the arena for whatever the unread bytes in the buffer can add to it.
+void reserveTextRoom(Reader& r, std::size_t extra = 0) {
+  reserveSpare(r.doc.texts, extra + 3 * (r.size - r.pos) + kTextSlack + 1);
+}
+
+inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
 
 // Makes at least `need` unread bytes available if the stream still holds them. False when it
 // ends or fails first; what did arrive stays available.
@@ -48,18 +76,19 @@ bool fill(Reader& r, std::size_t need) {
       r.size -= r.pos;
       r.pos = 0;
     }
-    const std::ptrdiff_t got = (*r.source)(std::span<char>(r.buffer.data() + r.size, r.buffer.size() - r.size),
-                                           r.readFailure);
-    if (got <= 0) {
+    Result<std::size_t> got = (*r.source)(std::span<char>(r.buffer.data() + r.size, r.buffer.size() - r.size));
+    if (!got || got.value() == 0) {
       r.streamEnded = true;
-      r.readFailed = got < 0;
+      r.readFailed = !got;
+      if (!got) r.readFailure = std::move(got).failure();
       return false;
     }
-    r.size += static_cast<std::size_t>(got);
-    // Room for everything these bytes can add, so that the tree grows in a few large steps: each
-    // byte adds at most one tape entry, and at most three bytes of text (one U+FFFD).
+    r.size += got.value();
+    // Room for everything these bytes can add, so that the tree grows in a few large steps and no
+    // single value has to ask: each byte adds at most one tape entry, and at most three bytes of
+    // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps.
     reserveSpare(r.doc.tape, r.size);
-    reserveSpare(r.doc.texts, 3 * r.size + 1);
+    reserveTextRoom(r);
   }
   return true;
 }
@@ -119,53 +148,11 @@ bool invalid(Reader& r, int c, const char* phrase) {
 }
 
 // Blanks between tokens are the four of JSON only.
-inline bool IsBlank(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-// Word-at-a-time scanning: eight bytes at once, as one integer in memory order.
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-inline std::uint64_t loadWord(const char* bytes) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
+// One test of a bit: the set bits of the mask are those of the space, \t, \n and \r.
+inline bool IsBlank(int c) {
+  constexpr std::uint64_t kBlanks = std::uint64_t{1} << ' ' | 1U << '\t' | 1U << '\n' | 1U << '\r';
+  return static_cast<unsigned>(c) <= ' ' && (kBlanks >> c & 1) != 0;
 }
-
-// Where `marks` has a byte that is not zero, how many bytes of the word come before the first
-// such byte in memory order. Little-endian only.
-inline std::size_t bytesBeforeFirstMark(std::uint64_t marks) {
-  return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-}
-
-// Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
-inline int skipBlanks(Reader& r) {
-  for (;;) {
-    while (r.pos < r.size) {
-      const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
-      if (!IsBlank(c)) return c;
-      ++r.pos;
-      // After a blank, a pretty-printed file usually indents: take whole words of spaces.
-      if constexpr (kLittleEndian) {
-        while (r.size - r.pos >= 8) {
-          const std::uint64_t notSpace = loadWord(r.buffer.data() + r.pos) ^ (' ' * kOnes);
-          if (notSpace != 0) {
-            r.pos += bytesBeforeFirstMark(notSpace);
-            break;
-          }
-          r.pos += 8;
-        }
-      }
-    }
-    if (!fill(r, 1)) return -1;
-  }
-}
-
-inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
-  r.doc.tape.push_back(static_cast<std::uint64_t>(kind) << kJsonKindShift | payload);
-}
-
-constexpr char32_t kReplacement = kReplacementCharacter;
 
 // Bytes that stand for themselves inside a text: everything but controls, the quote, the
 // backslash, and the bytes of multi-byte UTF-8, which must be checked.
@@ -175,36 +162,122 @@ constexpr std::array<bool, 256> kPlainTextByte = [] {
   return plain;
 }();
 
-// Marks, in the high bit of each byte, the bytes of `word` that need a closer look inside a text:
-// a control byte, the quote, the backslash, or a byte of 0x80 or above. The first mark in memory
-// order on a little-endian machine is exact; marks after it may be spurious (a borrow).
-inline std::uint64_t specialBytes(std::uint64_t word) {
-  const auto zeroBytes = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
-  const std::uint64_t below0x20 = (word - 0x20 * kOnes) & ~word & kHighBits;
-  return (word & kHighBits) | below0x20 | zeroBytes(word ^ ('"' * kOnes)) | zeroBytes(word ^ ('\\' * kOnes));
+// Sixteen bytes at a time: how many of the 16 bytes at `bytes` come before the first one that
+// is not a blank, or before the first one that a text cannot take unchanged (16 when there is
+// none). All 16 bytes must be in the buffer.
+#ifdef MENUSQL_SSE2
+inline std::size_t firstOf(int marks) {
+  return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks) | 0x10000U));
 }
 
-// The end of the run at the front of [q, end) of bytes that go into the text unchanged: plain
-// ASCII, and well-formed UTF-8 sequences held whole in the buffer. Everything else (escapes, the
-// closing quote, controls, ill-formed or cut-off sequences) is left to the byte-wise path.
-const char* plainRunEnd(const char* q, const char* end) {
+inline std::size_t leadingBlanks16(const char* bytes) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i blank = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
+  return firstOf(~_mm_movemask_epi8(blank) & 0xFFFF);
+}
+
+// Also copies the 16 bytes to `out`, whatever their number; the caller keeps only the plain ones.
+inline std::size_t copyPlainText16(const char* bytes, char* out) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+  // A signed comparison: below 0x20 are the controls and, as negative numbers, 0x80 and above.
+  const __m128i stop = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+      _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+  return firstOf(_mm_movemask_epi8(stop));
+}
+#else
+inline std::size_t leadingBlanks16(const char* bytes) {
+  std::size_t n = 0;
+  while (n < 16 && IsBlank(static_cast<unsigned char>(bytes[n]))) ++n;
+  return n;
+}
+
+inline std::size_t copyPlainText16(const char* bytes, char* out) {
+  std::memcpy(out, bytes, 16);
+  std::size_t n = 0;
+  while (n < 16 && kPlainTextByte[static_cast<unsigned char>(bytes[n])]) ++n;
+  return n;
+}
+#endif
+
+// The `length` bytes at `text` (fewer than 16, all of them in the buffer) padded with zeros.
+inline std::array<char, 16> paddedKey(const char* text, std::size_t length) {
+  std::array<char, 16> key{};
+#ifdef MENUSQL_SSE2
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i kept = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)),
+                                      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(key.data()), _mm_and_si128(x, kept));
+#else
+  for (std::size_t i = 0; i < length; ++i) key[i] = text[i];
+#endif
+  return key;
+}
+
+// Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
+inline int skipBlanks(Reader& r) {
   for (;;) {
-    while (end - q >= 8) {
-      const std::uint64_t marks = specialBytes(loadWord(q));
-      if (marks != 0) {
-        if constexpr (kLittleEndian) q += bytesBeforeFirstMark(marks);
-        break;
+    while (r.pos < r.size) {
+      const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
+      if (!IsBlank(c)) return c;
+      ++r.pos;
+      // A single blank, as after a colon, needs no more; after a line break, a pretty-printed
+      // file usually indents: take the rest 16 bytes at a time.
+      if (r.pos < r.size && !IsBlank(static_cast<unsigned char>(r.buffer[r.pos]))) {
+        return static_cast<unsigned char>(r.buffer[r.pos]);
       }
-      q += 8;
+      while (r.size - r.pos >= 16) {
+        const std::size_t blanks = leadingBlanks16(r.buffer.data() + r.pos);
+        r.pos += blanks;
+        if (blanks < 16) break;
+      }
     }
-    while (q != end && kPlainTextByte[static_cast<unsigned char>(*q)]) ++q;
-    if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
-    const std::size_t length =
-        wellFormedLength(reinterpret_cast<const unsigned char*>(q), static_cast<std::size_t>(end - q));
-    if (length == 0) return q;
-    q += length;
+    if (!fill(r, 1)) return -1;
   }
 }
+
+// The room was reserved when the bytes of the value arrived. A payload (an arena offset or a tape
+// index) fits its 40 bits in any document that fits in memory.
+inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
+  JsonStorage<std::uint64_t>& tape = r.doc.tape;
+  tape.items[tape.count++] = static_cast<std::uint64_t>(kind) << kJsonKindShift | r.memberKey | payload;
+  r.memberKey = 0;
+}
+
+constexpr char32_t kReplacement = kReplacementCharacter;
+
+// Copies the run at the front of the unread bytes that goes into the text unchanged (plain ASCII,
+// and well-formed UTF-8 sequences held whole in the buffer) to the end of the arena, and takes it.
+// Everything else (escapes, the closing quote, controls, ill-formed or cut-off sequences, the
+// last bytes of the buffer when the run reaches them) is left to the byte-wise path of readText.
+void copyPlainRun(Reader& r) {
+  const char* p = r.buffer.data() + r.pos;
+  const char* const end = r.buffer.data() + r.size;
+  char* out = textEnd(r);
+  for (;;) {
+    while (end - p >= 16) {
+      const std::size_t plain = copyPlainText16(p, out);
+      p += plain;
+      out += plain;
+      if (plain < 16) break;
+    }
+    while (p != end && kPlainTextByte[static_cast<unsigned char>(*p)]) *out++ = *p++;
+    if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
+    const std::size_t length =
+        wellFormedLength(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end - p));
+    if (length == 0) break;
+    for (std::size_t i = 0; i < length; ++i) *out++ = *p++;
+  }
+  r.pos = static_cast<std::size_t>(p - r.buffer.data());
+  r.doc.texts.count = static_cast<std::size_t>(out - r.doc.texts.items.get());
+}
+
+inline void putByte(Reader& r, char c) { r.doc.texts.items[r.doc.texts.count++] = c; }
+
+inline void putCodePoint(Reader& r, char32_t codePoint) { r.doc.texts.count += encodeUTF8(textEnd(r), codePoint); }
 
 int hexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -227,42 +300,62 @@ bool readHex4(Reader& r, char32_t& unit) {
   return true;
 }
 
-inline bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-inline bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // Stores `length` at `offset` of the arena as LEB128, where one byte was kept for it.
-void storeLength(std::string& texts, std::size_t offset, std::size_t length) {
+void storeLength(Reader& r, std::size_t offset, std::size_t length) {
   std::size_t extra = 0;
   for (std::size_t rest = length >> 7; rest != 0; rest >>= 7) ++extra;
-  if (extra > 0) texts.insert(offset + 1, extra, '\0');
+  if (extra > 0) {
+    reserveTextRoom(r, extra);
+    char* text = r.doc.texts.items.get() + offset + 1;
+    std::memmove(text + extra, text, length);
+    r.doc.texts.count += extra;
+  }
   for (std::size_t i = 0; i <= extra; ++i) {
     const auto bits = static_cast<unsigned char>((length >> (7 * i)) & 0x7F);
-    texts[offset + i] = static_cast<char>(i < extra ? (bits | 0x80) : bits);
+    r.doc.texts.items[offset + i] = static_cast<char>(i < extra ? (bits | 0x80) : bits);
   }
+}
+
+// Most texts of a menu file, and nearly all its keys, are a few plain bytes: their closing quote
+// lies among the 16 bytes after the opening one, with nothing before it that needs a closer look.
+// Such a text is copied and ended in one step. Gives the text's length, or 16 when it is no such
+// text (or fewer than 17 bytes are buffered), having then taken nothing. The arena gets the
+// length byte and the 16 bytes after it, of which only `length` belong to the text.
+inline std::size_t copyShortText(Reader& r) {
+  if (r.size - r.pos < 17) return 16;
+  const char* text = r.buffer.data() + r.pos + 1;
+  const std::size_t length = copyPlainText16(text, textEnd(r) + 1);
+  if (length == 16 || text[length] != '"') return 16;
+  *textEnd(r) = static_cast<char>(length);
+  return length;
 }
 
 // Reads a text from its opening quote to its closing quote into the arena, as a Text entry.
 bool readText(Reader& r) {
+  if (const std::size_t length = copyShortText(r); length < 16) {
+    push(r, JsonKind::Text, r.doc.texts.count);
+    r.doc.texts.count += length + 1;
+    r.pos += length + 2;
+    return true;
+  }
   ++r.pos;  // the opening quote
-  std::string& texts = r.doc.texts;
-  const std::size_t offset = texts.size();
-  texts += '\0';  // room for the length
+  const std::size_t offset = r.doc.texts.count;
+  putByte(r, '\0');  // room for the length
   char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its low half
   for (;;) {
     if (r.pos == r.size && !fill(r, 1)) return endFailure(r, "unexpected EOF");
-    // The common case: a run of bytes that stand for themselves.
-    const char* run = r.buffer.data() + r.pos;
-    const char* q = plainRunEnd(run, r.buffer.data() + r.size);
-    if (q != run) {
-      if (pendingHigh != 0) {
-        appendUTF8(texts, kReplacement);
-        pendingHigh = 0;
-      }
-      texts.append(run, static_cast<std::size_t>(q - run));
-      r.pos += static_cast<std::size_t>(q - run);
-      continue;
-    }
     const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
+    // Only a \u escape can complete the pair; anything else comes after a U+FFFD.
+    if (pendingHigh != 0 && c != '\\') {
+      putCodePoint(r, kReplacement);
+      pendingHigh = 0;
+    }
+    // The common case: a run of bytes that stand for themselves.
+    if (kPlainTextByte[c] || c >= 0x80) {
+      const std::size_t before = r.pos;
+      copyPlainRun(r);
+      if (r.pos != before) continue;
+    }
     if (c == '\\') {
       if (!fill(r, 2)) {
         ++r.pos;
@@ -275,17 +368,17 @@ bool readText(Reader& r) {
         if (!readHex4(r, unit)) return false;
         if (pendingHigh != 0) {
           if (IsLowSurrogate(unit)) {
-            appendUTF8(texts, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+            putCodePoint(r, pairedCodePoint(pendingHigh, unit));
             pendingHigh = 0;
             continue;
           }
-          appendUTF8(texts, kReplacement);
+          putCodePoint(r, kReplacement);
           pendingHigh = 0;
         }
         if (IsHighSurrogate(unit)) {
           pendingHigh = unit;
         } else {
-          appendUTF8(texts, IsLowSurrogate(unit) ? kReplacement : unit);
+          putCodePoint(r, IsLowSurrogate(unit) ? kReplacement : unit);
         }
         continue;
       }
@@ -302,16 +395,12 @@ bool readText(Reader& r) {
         default: return invalid(r, escape, "in string escape code");
       }
       if (pendingHigh != 0) {
-        appendUTF8(texts, kReplacement);
+        putCodePoint(r, kReplacement);
         pendingHigh = 0;
       }
-      texts += decoded;
+      putByte(r, decoded);
       r.pos += 2;
       continue;
-    }
-    if (pendingHigh != 0) {
-      appendUTF8(texts, kReplacement);
-      pendingHigh = 0;
     }
     if (c == '"') {
       ++r.pos;
@@ -323,14 +412,15 @@ bool readText(Reader& r) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(r.buffer.data() + r.pos);
     const std::size_t length = wellFormedLength(bytes, r.size - r.pos);
     if (length == 0) {
-      appendUTF8(texts, kReplacement);
+      putCodePoint(r, kReplacement);
       ++r.pos;
     } else {
-      texts.append(r.buffer.data() + r.pos, length);
+      std::memcpy(textEnd(r), r.buffer.data() + r.pos, length);
+      r.doc.texts.count += length;
       r.pos += length;
     }
   }
-  storeLength(texts, offset, texts.size() - offset - 1);
+  storeLength(r, offset, r.doc.texts.count - offset - 1);
   push(r, JsonKind::Text, offset);
   return true;
 }
@@ -392,13 +482,23 @@ bool readNumber(Reader& r) {
     value = std::strtod(r.number.c_str(), nullptr);
     if (std::isinf(value) && r.overflowNumber.empty()) r.overflowNumber = r.number;
   }
-  push(r, JsonKind::Number, r.doc.numbers.size());
-  r.doc.numbers.push_back(value);
+  // Eight bytes in the arena for what may have been a single byte of input.
+  reserveTextRoom(r, sizeof value);
+  push(r, JsonKind::Number, r.doc.texts.count);
+  std::memcpy(textEnd(r), &value, sizeof value);
+  r.doc.texts.count += sizeof value;
   return true;
 }
 
 // Reads true, false or null, whose first letter is the next byte.
 bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
+  // Whole in the buffer and right: taken at once. Otherwise letter by letter, which finds the
+  // first wrong one, or asks the stream for more.
+  if (r.size - r.pos >= word.size() && std::memcmp(r.buffer.data() + r.pos, word.data(), word.size()) == 0) {
+    r.pos += word.size();
+    push(r, kind, 0);
+    return true;
+  }
   ++r.pos;
   for (std::size_t i = 1; i < word.size(); ++i) {
     const int c = peek(r);
@@ -413,36 +513,98 @@ bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
   return true;
 }
 
-// Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
-// a failure.
 // Every node of a menu file repeats the same few keys ("rulekey", "title", ...), which would
-// otherwise make up nearly half of the text arena. A key just read that equals the recent key of
-// its hash slot is taken back out of the arena, and its entry points at the earlier copy. The table
-// is small and fixed, so a file with many distinct keys costs no more than one without interning.
-void internLastKey(Reader& r) {
-  constexpr std::size_t kLongestInterned = 64;  // below 128: the length takes a single byte
-  std::string& texts = r.doc.texts;
-  std::uint64_t& entry = r.doc.tape.back();
-  const auto offset = static_cast<std::size_t>(entry & kJsonPayloadMask);
-  const std::size_t length = texts.size() - offset - 1;
-  if (length > kLongestInterned) return;
-  const char* key = texts.data() + offset + 1;
-  // The length and three bytes tell the keys of a menu file apart; a collision only costs a copy.
-  const auto byteAt = [key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
-  const std::size_t hash = length == 0 ? 0 : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
-  std::size_t& recent = r.recentKeys[hash % r.recentKeys.size()];
-  if (recent != kNoKey && static_cast<unsigned char>(texts[recent]) == length &&
-      std::memcmp(texts.data() + recent + 1, key, length) == 0) {
-    texts.resize(offset);
-    entry = (entry & ~kJsonPayloadMask) | recent;
-    return;
-  }
-  recent = offset;
+// otherwise make up nearly half of the text arena and of the tape. A key is kept once in the arena
+// and named in the key field of its value's entry; a key just read that equals the recent key of
+// its hash slot is not kept again. The table is small and fixed, so a file with many distinct keys
+// costs no more than one without sharing; once the 65535 keys are taken, a key is a Text entry of
+// its own before its value's.
+
+// Names the key kept at `offset` of the arena: gives its key, or 0 when all are taken.
+std::uint64_t newKey(Reader& r, std::uint64_t offset) {
+  JsonStorage<std::uint64_t>& keys = r.doc.keys;
+  if (keys.count == kKeyIds) return 0;
+  reserveSpare(keys, keys.count == 0 ? 2 : 1);
+  if (keys.count == 0) keys.items[keys.count++] = 0;  // key 0 names none
+  keys.items[keys.count] = offset;
+  return keys.count++;
 }
 
+// A key read by readText, whose Text entry is the last on the tape: becomes the key of the member.
+void keyOfLastEntry(Reader& r) {
+  constexpr std::size_t kLongestShared = 64;
+  JsonStorage<std::uint64_t>& tape = r.doc.tape;
+  const std::uint64_t offset = tape.items[tape.count - 1] & kJsonPayloadMask;
+  const std::string_view key = textAt(r.doc, offset);
+  std::uint64_t* recent = nullptr;
+  if (key.size() <= kLongestShared) {
+    // The length and three bytes tell the keys of a menu file apart; a collision only costs a copy.
+    const auto byteAt = [key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
+    const std::size_t length = key.size();
+    const std::size_t hash = length == 0 ? 0 : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
+    recent = &r.recentKeys[hash % r.recentKeys.size()];
+    if (*recent != 0 && textAt(r.doc, r.doc.keys[*recent]) == key) {
+      r.doc.texts.count = offset;  // the key was the last text kept
+      --tape.count;
+      r.memberKey = *recent << kJsonKeyShift;
+      return;
+    }
+  }
+  const std::uint64_t named = newKey(r, offset);
+  if (named == 0) return;
+  --tape.count;
+  r.memberKey = named << kJsonKeyShift;
+  if (recent != nullptr) *recent = named;
+}
+
+// A short key (see copyShortText) is looked up before it is kept. The slot holds the key's bytes,
+// so that it is compared without the arena.
+inline bool readShortKey(Reader& r) {
+  const std::size_t length = copyShortText(r);
+  if (length == 16) return false;
+  const char* text = r.buffer.data() + r.pos + 1;
+  r.pos += length + 2;
+  const std::array<char, 16> bytes = paddedKey(text, length);
+  // A multiplicative hash of the first eight bytes and the length; a collision only costs a copy.
+  std::uint64_t head = 0;
+  std::memcpy(&head, bytes.data(), sizeof head);
+  const std::uint64_t hash = ((head ^ length) * 0x9E3779B97F4A7C15U) >> 56;
+  ShortKey& recent = r.recentShortKeys[hash];
+  if (recent.key != 0 && recent.bytes == bytes) {
+    r.memberKey = recent.key << kJsonKeyShift;
+    return true;
+  }
+  const std::uint64_t offset = r.doc.texts.count;
+  r.doc.texts.count += length + 1;
+  if (const std::uint64_t named = newKey(r, offset); named != 0) {
+    recent = {named, bytes};
+    r.memberKey = named << kJsonKeyShift;
+  } else {
+    push(r, JsonKind::Text, offset);
+  }
+  return true;
+}
+
+// Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
+// a failure.
 int readKeyAndColon(Reader& r) {
-  if (!readText(r)) return -1;
-  internLastKey(r);
+  if (!readShortKey(r)) {
+    if (!readText(r)) return -1;
+    keyOfLastEntry(r);
+  }
+  // The colon right after the key, and at most one blank after it, as most files write them.
+  if (r.size - r.pos >= 3 && r.buffer[r.pos] == ':') {
+    const auto next = static_cast<unsigned char>(r.buffer[r.pos + 1]);
+    if (!IsBlank(next)) {
+      r.pos += 1;
+      return next;
+    }
+    const auto after = static_cast<unsigned char>(r.buffer[r.pos + 2]);
+    if (!IsBlank(after)) {
+      r.pos += 2;
+      return after;
+    }
+  }
   int c = skipBlanks(r);
   if (c != ':') {
     if (c < 0) endFailure(r, "unexpected EOF");
@@ -465,17 +627,20 @@ int readMember(Reader& r, int c) {
   return readKeyAndColon(r);
 }
 
+// An open list or object: its tape index, shifted left by one, and 1 for an object.
+using OpenContainer = std::uint64_t;
+
 // Takes the closing bracket of the innermost open list or object and records where it ends.
-void closeContainer(Reader& r, std::vector<JsonIndex>& open) {
+void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
   ++r.pos;
-  r.doc.tape[open.back()] |= r.doc.tape.size();
+  r.doc.tape.items[open.back() >> 1] |= r.doc.tape.count;
   open.pop_back();
 }
 
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
 // tape entries, so depth costs no machine stack.
 bool readFirstValue(Reader& r) {
-  std::vector<JsonIndex> open;
+  std::vector<OpenContainer> open;
   int c = skipBlanks(r);
   if (c < 0) return endFailure(r, "EOF");
   for (;;) {
@@ -487,7 +652,7 @@ bool readFirstValue(Reader& r) {
         if (open.size() == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
         ++r.pos;
         const bool isObject = c == '{';
-        open.push_back(r.doc.tape.size());
+        open.push_back(r.doc.tape.count << 1 | (isObject ? 1 : 0));
         push(r, isObject ? JsonKind::Object : JsonKind::List, 0);
         c = skipBlanks(r);
         if (c < 0) return endFailure(r, "unexpected EOF");
@@ -525,7 +690,7 @@ bool readFirstValue(Reader& r) {
     // next value begins. The first value ends with its last byte; nothing after it is examined.
     for (;;) {
       if (open.empty()) return true;
-      const bool inObject = kindOf(r.doc, open.back()) == JsonKind::Object;
+      const bool inObject = (open.back() & 1) != 0;
       c = skipBlanks(r);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (c == (inObject ? '}' : ']')) {
@@ -550,7 +715,6 @@ bool readFirstValue(Reader& r) {
 JsonReadResult readJSON(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
-  r.recentKeys.fill(kNoKey);
   // Left uninitialised: zeroing the whole chunk, which a small file hardly fills, cost more than
   // reading the file (and dominated fuzzing, where every input is small).
   r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);
@@ -566,11 +730,11 @@ JsonReadResult readJSON(const JsonByteSource& source) {
 }
 
 JsonReadResult readJSON(std::string_view bytes) {
-  return readJSON([bytes](std::span<char> buffer, std::string&) mutable -> std::ptrdiff_t {
+  return readJSON([bytes](std::span<char> buffer) mutable -> Result<std::size_t> {
     const std::size_t n = std::min(buffer.size(), bytes.size());
     std::memcpy(buffer.data(), bytes.data(), n);
     bytes.remove_prefix(n);
-    return static_cast<std::ptrdiff_t>(n);
+    return n;
   });
 }
 

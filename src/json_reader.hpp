@@ -1,9 +1,9 @@
 // Reads the first JSON value (RFC 8259) of a byte stream into a JsonDocument.
 //
 // The stream is pulled in chunks and never past the end of the first value: a list or object ends
-// at its closing bracket, a text at its closing quote, and a number or literal at the first byte
-// that cannot continue it (that byte is examined, never tested). Failures are described in words
-// that never give a position; those words are part of the tool's output.
+// at its closing bracket, a text at its closing quote, a literal at its last letter, and a number
+// at the first byte that cannot continue it (that byte is looked at, but left unread). Failures
+// are described in words that never give a position; those words are part of the tool's output.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +13,13 @@
 #include <string_view>
 
 #include "json_value.hpp"
+#include "result.hpp"
 
 namespace menusql {
 
-// Fills the front of `buffer` with the next bytes of the stream. Returns how many it stored (0 at
-// the end of the stream), or -1 after setting `failure` to the text that describes a read failure.
-using JsonByteSource = std::function<std::ptrdiff_t(std::span<char> buffer, std::string& failure)>;
+// Fills the front of `buffer` with the next bytes of the stream. Gives how many it stored (0 at
+// the end of the stream), or the text that describes a read failure.
+using JsonByteSource = std::function<Result<std::size_t>(std::span<char> buffer)>;
 
 // At most this many lists and objects may be open at one time.
 inline constexpr std::size_t kJsonMaxDepth = 10000;

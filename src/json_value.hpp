@@ -1,19 +1,55 @@
 // A decoded JSON value kept in flat storage.
 //
 // Menu files can nest 10000 deep and hold millions of values, so the tree is not made of nested
-// containers: one vector of 8-byte entries in document order (a "tape") and one byte arena for
-// texts. Nothing is ever destroyed recursively, and a reader walks a list or an object by
-// skipping over whole values. Callers use the free functions below and never the layout.
+// containers: one array of 8-byte entries in document order (a "tape"), one byte arena for texts
+// and numbers, and a small table of object keys. Nothing is ever destroyed recursively, and a
+// reader walks a list or an object by skipping over whole values. Callers use the free functions
+// below and never the layout.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
 
 namespace menusql {
+
+struct FreeMemory {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// A growable array of plain values for the parts of a document, which reach hundreds of MiB.
+// Unlike a vector it never zeroes what it has not yet filled, and it grows with realloc, which
+// for a large block moves the pages rather than copying them where the system can (Linux), so
+// that the old and the new block never both take memory.
+template <class T>
+struct JsonStorage {
+  std::unique_ptr<T[], FreeMemory> items;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const T* data() const { return items.get(); }
+  const T& operator[](std::size_t at) const { return items[at]; }
+};
+
+// Makes room for at least `spare` more elements after the filled ones, at least doubling the
+// capacity when it grows. The new room holds no values until they are stored.
+template <class T>
+void reserveSpare(JsonStorage<T>& storage, std::size_t spare) {
+  if (storage.capacity - storage.count >= spare) return;
+  const std::size_t wanted = storage.count + spare;
+  const std::size_t grown = wanted > 2 * storage.capacity ? wanted : 2 * storage.capacity;
+  void* block = std::realloc(storage.items.get(), grown * sizeof(T));
+  if (block == nullptr) throw std::bad_alloc();
+  (void)storage.items.release();  // realloc has taken the old block over
+  storage.items.reset(static_cast<T*>(block));
+  storage.capacity = grown;
+}
 
 enum class JsonKind : std::uint8_t { Null, False, True, Number, Text, List, Object };
 
@@ -21,19 +57,24 @@ enum class JsonKind : std::uint8_t { Null, False, True, Number, Text, List, Obje
 using JsonIndex = std::size_t;
 
 struct JsonDocument {
-  // Each entry: the kind in the top byte, a payload in the low 56 bits.
+  // Each entry: the kind in the top byte, a key in the next 16 bits, a payload in the low 40.
   //   Null, False, True: no payload.
-  //   Number: index into `numbers`.
-  //   Text (also every object key): offset into `texts`, where a LEB128 length precedes the bytes.
-  //   List, Object: index of the first entry after the value's last entry. An object's entries
-  //   alternate key text, value.
-  std::vector<std::uint64_t> tape;
-  std::vector<double> numbers;
-  std::string texts;
+  //   Number: offset into `texts`, where the double's 8 bytes are stored unaligned.
+  //   Text: offset into `texts`, where a LEB128 length precedes the bytes.
+  //   List, Object: index of the first entry after the value's last entry.
+  // A member of an object is its value's entry, whose key field names the member's key in `keys`.
+  // Key 0 names none: the value of a list, the first value, or a member whose key has an entry of
+  // its own (a Text entry just before the value's, once the 65535 keys are taken).
+  JsonStorage<std::uint64_t> tape;
+  JsonStorage<char> texts;
+  // The offset in `texts` of each key, as for a Text entry; keys[0] is not used.
+  JsonStorage<std::uint64_t> keys;
 };
 
 inline constexpr int kJsonKindShift = 56;
-inline constexpr std::uint64_t kJsonPayloadMask = (std::uint64_t{1} << kJsonKindShift) - 1;
+inline constexpr int kJsonKeyShift = 40;
+inline constexpr std::uint64_t kJsonPayloadMask = (std::uint64_t{1} << kJsonKeyShift) - 1;
+inline constexpr std::uint64_t kJsonKeyMask = (std::uint64_t{1} << (kJsonKindShift - kJsonKeyShift)) - 1;
 
 inline JsonKind kindOf(const JsonDocument& doc, JsonIndex at) {
   return static_cast<JsonKind>(doc.tape[at] >> kJsonKindShift);
@@ -50,11 +91,15 @@ inline JsonIndex endOf(const JsonDocument& doc, JsonIndex at) {
   return IsContainer(kindOf(doc, at)) ? static_cast<JsonIndex>(payloadOf(doc, at)) : at + 1;
 }
 
-inline double numberOf(const JsonDocument& doc, JsonIndex at) { return doc.numbers[payloadOf(doc, at)]; }
+inline double numberOf(const JsonDocument& doc, JsonIndex at) {
+  double value = 0;
+  std::memcpy(&value, doc.texts.data() + payloadOf(doc, at), sizeof value);
+  return value;
+}
 
-// The text of a Text entry (a value or an object key).
-inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) {
-  const char* p = doc.texts.data() + payloadOf(doc, at);
+// The text stored at `offset` of the arena.
+inline std::string_view textAt(const JsonDocument& doc, std::uint64_t offset) {
+  const char* p = doc.texts.data() + offset;
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(*p++);
@@ -64,11 +109,19 @@ inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) {
   return {p, length};
 }
 
-// Calls f(JsonIndex element) for each element of the list at `list`, in order.
-template <class F>
-void forEachElement(const JsonDocument& doc, JsonIndex list, F&& f) {
-  const JsonIndex end = endOf(doc, list);
-  for (JsonIndex at = list + 1; at != end; at = endOf(doc, at)) f(at);
+// The text of a Text entry.
+inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) { return textAt(doc, payloadOf(doc, at)); }
+
+struct JsonMember {
+  std::string_view key;
+  JsonIndex value;
+};
+
+// The member of an object that begins at `at`.
+inline JsonMember memberAt(const JsonDocument& doc, JsonIndex at) {
+  const std::uint64_t key = doc.tape[at] >> kJsonKeyShift & kJsonKeyMask;
+  if (key != 0) return {textAt(doc, doc.keys[key]), at};
+  return {textOf(doc, at), at + 1};
 }
 
 // Calls f(std::string_view key, JsonIndex value) for each member of the object at `object`, in
@@ -77,14 +130,10 @@ template <class F>
 void forEachMember(const JsonDocument& doc, JsonIndex object, F&& f) {
   const JsonIndex end = endOf(doc, object);
   for (JsonIndex at = object + 1; at != end;) {
-    const JsonIndex value = at + 1;
-    f(textOf(doc, at), value);
-    at = endOf(doc, value);
+    const JsonMember member = memberAt(doc, at);
+    f(member.key, member.value);
+    at = endOf(doc, member.value);
   }
 }
-
-// The value of `key` in the object at `object`: the last one where the key is repeated, nothing
-// where it is absent (a present null is a value).
-std::optional<JsonIndex> memberOf(const JsonDocument& doc, JsonIndex object, std::string_view key);
 
 }  // namespace menusql

@@ -42,13 +42,8 @@ int runDialogue() {
     writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
-  const JsonReadResult read = readJSON([&menuFile](std::span<char> buffer, std::string& failure) -> std::ptrdiff_t {
-    Result<std::size_t> got = readChunk(menuFile.value(), buffer);
-    if (!got) {
-      failure = std::move(got).failure();
-      return -1;
-    }
-    return static_cast<std::ptrdiff_t>(got.value());
+  const JsonReadResult read = readJSON([&menuFile](std::span<char> buffer) {
+    return readChunk(menuFile.value(), buffer);
   });
   if (const Result<> tree = checkMenuTree(read); !tree) {
     writeConsole("Json解码失败，错误：" + tree.failure());

@@ -3,31 +3,31 @@
 namespace menusql {
 
 void appendUTF8(std::string& out, char32_t codePoint) {
-  const auto put = [&out](char32_t bits) { out += static_cast<char>(bits); };
-  if (codePoint < 0x80) {
-    put(codePoint);
-  } else if (codePoint < 0x800) {
-    put(0xC0 | (codePoint >> 6));
-    put(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    put(0xE0 | (codePoint >> 12));
-    put(0x80 | ((codePoint >> 6) & 0x3F));
-    put(0x80 | (codePoint & 0x3F));
-  } else {
-    put(0xF0 | (codePoint >> 18));
-    put(0x80 | ((codePoint >> 12) & 0x3F));
-    put(0x80 | ((codePoint >> 6) & 0x3F));
-    put(0x80 | (codePoint & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, encodeUTF8(bytes, codePoint));
 }
 
-std::size_t wellFormedLength(const unsigned char* bytes, std::size_t available) {
-  const SequenceShape shape = sequenceShape(bytes[0]);
-  if (shape.length == 0 || available < shape.length) return 0;
-  for (unsigned i = 1; i < shape.length; ++i) {
-    if (!FitsSequence(shape, i, bytes[i])) return 0;
+std::size_t encodeUTF8(char* out, char32_t codePoint) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<char>(codePoint);
+    return 1;
   }
-  return shape.length;
+  if (codePoint < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  if (codePoint < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+  out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return 4;
 }
 
 }  // namespace menusql

@@ -39,9 +39,20 @@ constexpr bool FitsSequence(const SequenceShape& shape, unsigned index, unsigned
 // Appends the UTF-8 form of a code point (a scalar value: at most U+10FFFF, no surrogate).
 void appendUTF8(std::string& out, char32_t codePoint);
 
+// Stores the UTF-8 form of a code point (as for appendUTF8) at `out`, which has room for four
+// bytes; gives how many it stored.
+std::size_t encodeUTF8(char* out, char32_t codePoint);
+
 // The length of the well-formed UTF-8 sequence of two to four bytes at the front of `bytes`, or
 // 0 when it does not begin one. Only the `available` bytes are looked at: a sequence cut short is
-// ill-formed.
-std::size_t wellFormedLength(const unsigned char* bytes, std::size_t available);
+// ill-formed. Inline: the JSON reader calls it for every character of a text that is not ASCII.
+inline std::size_t wellFormedLength(const unsigned char* bytes, std::size_t available) {
+  const SequenceShape shape = sequenceShape(bytes[0]);
+  if (shape.length == 0 || available < shape.length) return 0;
+  for (unsigned i = 1; i < shape.length; ++i) {
+    if (!FitsSequence(shape, i, bytes[i])) return 0;
+  }
+  return shape.length;
+}
 
 }  // namespace menusql

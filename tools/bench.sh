@@ -2,9 +2,12 @@
 # Measures the release tool against the simdjson-based peer on the generated workloads and prints
 # one table; also checks that both write the same script, byte for byte. Not part of the tests.
 #
-#   bash tools/bench.sh [--runs N] [--linearity] [--micro]
+#   bash tools/bench.sh [--runs N] [--thp machine|off|both] [--linearity] [--micro]
 #
 #   --runs N       timed runs per program and case (default 5, at least 5 for the table's medians)
+#   --thp MODE     transparent huge pages at the machine's setting (machine, the default), disabled
+#                  for both programs (off: prctl PR_SET_THP_DISABLE, see tools/bench_run.c), or a
+#                  table of each (both), measured in the same rounds
 #   --linearity    also W2 with twice the nodes, and W3's nodes as one flat list
 #   --micro        also build and run the Google Benchmark microbenchmarks on W2
 #
@@ -16,23 +19,32 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 shared="${MENUSQL_BENCH_SHARED:-$repo/../shared/bench}"
 runs=5
+thp=machine
 linearity=0
 micro=0
+usage="usage: $0 [--runs N] [--thp machine|off|both] [--linearity] [--micro]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
+    --thp) thp="$2"; shift 2 ;;
     --linearity) linearity=1; shift ;;
     --micro) micro=1; shift ;;
-    *) echo "usage: $0 [--runs N] [--linearity] [--micro]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 [ "$runs" -ge 5 ] || { echo "--runs must be at least 5" >&2; exit 2; }
+case "$thp" in
+  machine) modes=(machine) ;;
+  off) modes=(off) ;;
+  both) modes=(machine off) ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
 for f in anchor_simdjson.cpp gen_menu.py; do
   [ -f "$shared/$f" ] || { echo "missing $shared/$f (shared/ must stand beside the repo)" >&2; exit 1; }
 done
 
 # The build's own dependencies, and what the measurement needs besides.
-bash "$repo/tools/install-deps.sh" hyperfine libsimdjson-dev time libbenchmark-dev
+bash "$repo/tools/install-deps.sh" libsimdjson-dev libbenchmark-dev
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -43,6 +55,8 @@ mkdir -p "$data"
 tool="$repo/build/release/menusql"
 g++ -std=c++20 -O2 "$shared/anchor_simdjson.cpp" -lsimdjson -o "$work/peer"
 peer="$work/peer"
+gcc -O2 -Wall -o "$work/bench_run" "$repo/tools/bench_run.c"
+run="$work/bench_run"
 
 make_workload() {  # NAME ARGS...: generated once, seed 7
   local name="$1"; shift
@@ -83,6 +97,7 @@ script_of() {  # DIR PROGRAM ANSWERS
   echo "${written[0]}"
 }
 
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 for c in "${cases[@]}"; do
   set -- $c
   name="$1"; type="$2"; id="$name-$type"
@@ -98,80 +113,95 @@ for c in "${cases[@]}"; do
   stat -c %s "$tool_script" >"$results/$id.outsize"
   rm -rf "$work/tool/out" "$work/peer-run/out"
 
-  # The two programs and the I/O floor alternate, one timed run each per round, so that a slow
-  # spell of the shared machine falls on all three; each run starts without an out directory. The
-  # floor reads the input the way the tool does and writes as many bytes as its script holds.
+  # The two programs and the I/O floor alternate, one run each per round (and, with --thp both,
+  # each program once per setting), so that a slow spell of the shared machine falls on all of
+  # them; each run starts without an out directory. bench_run records the wall time, the CPU time
+  # of the program alone and its peak memory. The floor reads the input the way the tool does and
+  # writes as many bytes as its script holds.
   outsize="$(cat "$results/$id.outsize")"
   floor="dd if='$input' of=/dev/null bs=256K status=none && dd if=/dev/zero of='$work/floor.sql' bs=1M count=$outsize iflag=count_bytes status=none"
   for ((i = 1; i <= runs; i++)); do
-    for who in tool peer floor; do
-      case "$who" in
-        tool) dir="$work/tool"; command="/usr/bin/time -f %M -a -o '$results/$id.tool.rss' '$tool' <'$answers' >/dev/null" ;;
-        peer) dir="$work/peer-run"; command="/usr/bin/time -f %M -a -o '$results/$id.peer.rss' '$peer' <'$answers' >/dev/null" ;;
-        floor) dir="$work"; command="$floor" ;;
-      esac
-      hyperfine --runs 1 --style none --prepare "rm -rf '$dir/out' '$work/floor.sql'" \
-        --export-json "$results/$id.$who.$i.json" "cd '$dir' && $command" \
-        >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
+    for mode in "${modes[@]}"; do
+      thp_flag=()
+      [ "$mode" = off ] && thp_flag=(--thp-off)
+      rm -rf "$work/tool/out"
+      (cd "$work/tool" && "$run" "${thp_flag[@]}" "$results/$id.$mode.tool" "$tool" <"$answers" >/dev/null)
+      rm -rf "$work/peer-run/out"
+      (cd "$work/peer-run" && "$run" "${thp_flag[@]}" "$results/$id.$mode.peer" "$peer" <"$answers" >/dev/null)
     done
+    rm -f "$work/floor.sql"
+    "$run" "$results/$id.floor" sh -c "$floor"
   done
   rm -rf "$work/tool/out" "$work/peer-run/out" "$work/floor.sql"
 done
 
-python3 - "$results" "${cases[@]}" <<'EOF'
-import json, statistics, sys, glob
-results, cases = sys.argv[1], sys.argv[2:]
-mib = 1024 * 1024
-def times(pattern):
-    out = []
-    for f in sorted(glob.glob(pattern)):
-        out += json.load(open(f))['results'][0]['times']
-    return out
-def median_rss(path):  # KiB -> MiB
-    return statistics.median(int(l) for l in open(path) if l.strip().isdigit()) / 1024
-cols = ['case', 'type', 'tool s', 'peer s', 'tool/peer', 'tool MiB', 'peer MiB', 'mem ratio',
-        'in MiB/s', 'out MiB/s', 'floor s', 'tool/floor', 'same']
-rows = []
-for c in cases:
-    name, t = c.split()
-    id = f'{name}-{t}'
-    tool = statistics.median(times(f'{results}/{id}.tool.*.json'))
-    peer = statistics.median(times(f'{results}/{id}.peer.*.json'))
-    floor = statistics.median(times(f'{results}/{id}.floor.*.json'))
-    trss, prss = median_rss(f'{results}/{id}.tool.rss'), median_rss(f'{results}/{id}.peer.rss')
-    insize = int(open(f'{results}/{id}.insize').read())
-    outsize = int(open(f'{results}/{id}.outsize').read())
-    same = open(f'{results}/{id}.same').read().strip()
-    rows.append([name.upper(), t, f'{tool:.3f}', f'{peer:.3f}', f'{tool / peer:.2f}', f'{trss:.1f}', f'{prss:.1f}',
-                 f'{trss / prss:.2f}', f'{insize / mib / tool:.0f}', f'{outsize / mib / tool:.0f}',
-                 f'{floor:.3f}', f'{tool / floor:.2f}', same])
-widths = [max(len(r[i]) for r in rows + [cols]) for i in range(len(cols))]
-line = lambda r: '  '.join(v.rjust(w) for v, w in zip(r, widths))
-print(line(cols))
-for r in rows:
-    print(line(r))
-print(f'wall: median of {len(times(f"{results}/{id}.tool.*.json"))} runs; memory: median peak RSS; '
-      'floor: read the input, write as many bytes as the script')
+machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) cores, Linux $(uname -r)"
+thp_setting="enabled: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo none)"
+thp_setting+="; defrag: $(cat /sys/kernel/mm/transparent_hugepage/defrag 2>/dev/null || echo none)"
+python3 - "$results" "$runs" "$machine" "$thp_setting" "$load_before" "${modes[*]}" "${cases[@]}" <<'EOF'
+import os, statistics, sys
+results, runs, machine, thp_setting, load, modes, cases = (sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4],
+                                                           sys.argv[5], sys.argv[6].split(), sys.argv[7:])
+WALL, CPU, USER, SYSTEM, MEMORY = range(5)
+
+def median(path, field):
+    """The median of one measure over the runs that bench_run recorded in `path`."""
+    values = []
+    for line in open(path):
+        wall, user, system, rss_kib = line.split()
+        run = (float(wall), float(user) + float(system), float(user), float(system), int(rss_kib) / 1024)
+        values.append(run[field])
+    return statistics.median(values)
+
+print(f'machine: {machine}')
+print(f'transparent huge pages: {thp_setting}')
+print(f'load average before the runs: {load}')
+failed = False
+for mode in modes:
+    print()
+    print("THP at the machine's setting" if mode == 'machine' else 'THP disabled for both programs (PR_SET_THP_DISABLE)')
+    cols = ['case', 'type', 'tool cpu', 'peer cpu', 'cpu ratio', 'tool wall', 'peer wall', 'wall ratio',
+            'tool MiB', 'peer MiB', 'mem ratio', 'floor', 'tool/floor', 'same']
+    rows = []
+    for c in cases:
+        name, t = c.split()
+        id = f'{name}-{t}'
+        tool, peer, floor = (f'{results}/{id}.{mode}.tool', f'{results}/{id}.{mode}.peer', f'{results}/{id}.floor')
+        same = open(f'{results}/{id}.same').read().strip()
+        failed |= same != 'yes'
+        tc, pc, tw, pw = median(tool, CPU), median(peer, CPU), median(tool, WALL), median(peer, WALL)
+        tm, pm, fw = median(tool, MEMORY), median(peer, MEMORY), median(floor, WALL)
+        rows.append([name.upper(), t, f'{tc:.3f}', f'{pc:.3f}', f'{tc / pc:.2f}', f'{tw:.3f}', f'{pw:.3f}',
+                     f'{tw / pw:.2f}', f'{tm:.1f}', f'{pm:.1f}', f'{tm / pm:.2f}', f'{fw:.3f}', f'{tw / fw:.2f}', same])
+    widths = [max(len(r[i]) for r in rows + [cols]) for i in range(len(cols))]
+    line = lambda r: '  '.join(v.rjust(w) for v, w in zip(r, widths))
+    print(line(cols))
+    for r in rows:
+        print(line(r))
+print()
+print(f'medians of {runs} alternated runs. cpu: user + system seconds of the program alone; wall: seconds;')
+print('MiB: peak resident memory; floor: wall seconds to read the input in 256 KiB blocks and write as many')
+print('bytes as the script holds')
 
 # Linearity, when those cases ran: twice W2's nodes against W2, the chain against its nodes laid
-# flat. User and system CPU time are shown apart: on a virtual machine, system time also holds the
-# host backing memory that the guest touches for the first time in a while, which comes and goes
-# with what ran before.
-def cpu(pattern, kind):
-    return statistics.median(r[kind] for f in glob.glob(pattern) for r in json.load(open(f))['results'])
-def measures(id):
-    runs = f'{results}/{id}.tool.*.json'
-    return (statistics.median(times(runs)), cpu(runs, 'user'), cpu(runs, 'system'),
-            median_rss(f'{results}/{id}.tool.rss'), int(open(f'{results}/{id}.insize').read()))
+# flat. User and system time are also shown apart: on a virtual machine, system time also holds
+# the host backing memory that the guest touches for the first time in a while, which comes and
+# goes with what ran before.
 pairs = [(f'w2x2-{t}', f'w2-{t}') for t in '34'] + [('w3-4', 'w3flat-4')]
-pairs = [p for p in pairs if all(glob.glob(f'{results}/{id}.tool.rss') for id in p)]
+pairs = [p for p in pairs if all(os.path.exists(f'{results}/{id}.{modes[0]}.tool') for id in p)]
 if pairs:
     print()
-    print('linearity of the tool  wall ratio  user ratio  system ratio  memory ratio  input ratio')
-    for a, b in pairs:
-        ratios = [x / y for x, y in zip(measures(a), measures(b))]
-        print(f'{a.upper():>8} / {b.upper():<9}' + ''.join(f'{r:{w}.2f}' for r, w in zip(ratios, (12, 12, 14, 14, 13))))
-if any(r[-1] != 'yes' for r in rows):
+    print('linearity of the tool        wall   cpu  user  system  memory  input')
+    for mode in modes:
+        for a, b in pairs:
+            ta, tb = f'{results}/{a}.{mode}.tool', f'{results}/{b}.{mode}.tool'
+            pairs_of_measures = [(median(ta, f), median(tb, f)) for f in (WALL, CPU, USER, SYSTEM, MEMORY)]
+            pairs_of_measures.append((int(open(f'{results}/{a}.insize').read()), int(open(f'{results}/{b}.insize').read())))
+            # A short run can have no system time at all: its ratio is shown as a dash.
+            shown = [f'{x / y:.2f}' if y > 0 else '-' for x, y in pairs_of_measures]
+            label = f'{a.upper()} / {b.upper()}' + (', THP off' if mode == 'off' else '')
+            print(f'{label:<26}' + ''.join(f'{v:>{w}}' for v, w in zip(shown, (6, 6, 6, 8, 8, 7))))
+if failed:
     sys.exit('the scripts differ')
 EOF
 

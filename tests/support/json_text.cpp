@@ -66,10 +66,11 @@ std::string jsonText(const JsonDocument& doc, JsonIndex at) {
         frame.first = false;
       }
       if (frame.isObject && frame.expectKey) {
-        appendQuoted(out, textOf(doc, at));
+        const JsonMember member = memberAt(doc, at);
+        appendQuoted(out, member.key);
         out += ':';
         frame.expectKey = false;
-        ++at;
+        at = member.value;
         continue;
       }
     }

@@ -7,12 +7,15 @@
 #include <limits>
 #include <string>
 
+#include "json_lookup.hpp"
+#include "json_plain_reader.hpp"
 #include "json_text.hpp"
 
 namespace menusql {
 namespace {
 
 using testing::jsonText;
+using testing::memberOf;
 
 struct FailureCase {
   std::string input;
@@ -295,18 +298,35 @@ TEST(ReaderObjects, RepeatedKeysAcrossObjectsReadBackAsWritten) {
   EXPECT_EQ(jsonText(read.document), input);
 }
 
+// A key is named in its value's entry while fewer than 65536 keys are kept; after that each key
+// has an entry of its own. Both kinds of member must read back, side by side in one object.
+TEST(ReaderObjects, MembersBeyondTheNamedKeysReadBackAsWritten) {
+  std::string input = "{";
+  for (int i = 0; i < 70000; ++i) {
+    const std::string index = std::to_string(i);
+    input += std::string(i == 0 ? "" : ",") + "\"key" + index + "\":" + (i % 2 == 0 ? "\"v\"" : "[" + index + "]");
+  }
+  input += "}";
+  const JsonReadResult read = readJSON(input);
+  ASSERT_EQ(read.failure, "");
+  EXPECT_EQ(jsonText(read.document), input);
+  const auto last = memberOf(read.document, 0, "key69999");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(jsonText(read.document, *last), "[69999]");
+}
+
 // A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
 struct PiecewiseSource {
   std::string_view bytes;
   std::size_t piece;
   int* calls;
 
-  std::ptrdiff_t operator()(std::span<char> buffer, std::string&) {
+  Result<std::size_t> operator()(std::span<char> buffer) {
     ++*calls;
     const std::size_t n = std::min({piece, buffer.size(), bytes.size()});
     std::memcpy(buffer.data(), bytes.data(), n);
     bytes.remove_prefix(n);
-    return static_cast<std::ptrdiff_t>(n);
+    return n;
   }
 };
 
@@ -329,13 +349,79 @@ TEST(ReaderStream, AnySplitOfTheInputReadsTheSame) {
   }
 }
 
+// The reader looks at 16 bytes at a time and takes shortcuts where a byte needs no closer look;
+// the byte-at-a-time reference must come to the same outcome, the same tree or the same failure,
+// wherever in a 32-byte block a byte that ends a shortcut stands: in a text, in a key, among
+// blanks, before a literal, and however the stream is split.
+struct Context {
+  std::string before;  // up to the run that the special byte interrupts
+  char run;            // the run's byte: plain text, or a blank
+  std::string after;   // from the end of the run to the end of the document
+};
+
+const Context kContexts[] = {{"[\"", 'a', "\"]"},         {"{\"", 'k', "\":1}"},
+                             {"[{\"a\":\"", 'v', "\"}]"}, {"[", ' ', "1]"},
+                             {"{\"a\":", '\n', "true}"},  {"[1,", '\t', "null]"}};
+
+const std::string kSpecials[] = {
+    "\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00", "\\ud800", "\\udc00", "\\x", "\\",
+    std::string(1, '\0'), "\x01", "\x1f", "\x7f", " ", "\t", "\r\n", "\f",
+    "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3", "\xE4\xB8", "\xF0\x9F\x98", "\xFF", "\xC0\xAF",
+    "\xED\xA0\x80", "\xF4\x90\x80\x80", "x", "]", "}", ",", ":", "1", "-1.5e3", "true", "tru", "nul"};
+
+JsonReadResult readPlain(std::string_view bytes, std::size_t piece) {
+  int calls = 0;
+  return testing::readJSONPlain(PiecewiseSource{bytes, piece, &calls});
+}
+
+void expectSameAsPlain(const std::string& input, std::size_t piece, const std::string& where) {
+  int calls = 0;
+  const JsonReadResult fast = readJSON(PiecewiseSource{input, piece, &calls});
+  const JsonReadResult plain = readPlain(input, piece);
+  ASSERT_EQ(fast.failure, plain.failure) << where;
+  EXPECT_EQ(fast.overflowNumber, plain.overflowNumber) << where;
+  if (fast.failure.empty()) {
+    EXPECT_EQ(jsonText(fast.document), jsonText(plain.document)) << where;
+  }
+}
+
+TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderForEverySpecialByteAtEveryOffset) {
+  for (const Context& context : kContexts) {
+    for (const std::string& special : kSpecials) {
+      for (std::size_t offset = 0; offset < 32; ++offset) {
+        const std::string input = context.before + std::string(offset, context.run) + special +
+                                  std::string(40 - offset, context.run) + context.after;
+        for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{16},
+                                        std::size_t{17}}) {
+          expectSameAsPlain(input, piece, context.before + " offset " + std::to_string(offset) + " piece " +
+                                              std::to_string(piece) + ": " + input);
+        }
+      }
+    }
+  }
+}
+
+// The reader asks for 256 KiB at a time: a special byte at every offset around the end of the
+// first chunk, where a 16-byte block no longer fits and the rest arrives later.
+TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
+  constexpr std::size_t kChunk = std::size_t{1} << 18;
+  for (const Context& context : kContexts) {
+    for (const std::string& special : {std::string("\\u00e9"), std::string("\xE4\xB8\xAD"), std::string("\xE4\xB8"),
+                                       std::string("\""), std::string("\x01"), std::string("x")}) {
+      for (std::size_t offset = 0; offset < 32; ++offset) {
+        const std::size_t run = kChunk - 20 - context.before.size() + offset;
+        const std::string input =
+            context.before + std::string(run, context.run) + special + std::string(40, context.run) + context.after;
+        expectSameAsPlain(input, kChunk, context.before + " offset " + std::to_string(offset) + " " + special);
+      }
+    }
+  }
+}
+
 TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
   int calls = 0;
-  const JsonReadResult read = readJSON([&calls](std::span<char> buffer, std::string& failure) -> std::ptrdiff_t {
-    if (++calls > 1) {
-      failure = "read past the end";
-      return -1;
-    }
+  const JsonReadResult read = readJSON([&calls](std::span<char> buffer) -> Result<std::size_t> {
+    if (++calls > 1) return Failure{"read past the end"};
     std::memcpy(buffer.data(), "[1]", 3);
     return 3;
   });
@@ -345,10 +431,10 @@ TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
 
 TEST(ReaderStream, AnEndlessStreamFailsAtItsFirstBadByte) {
   int calls = 0;
-  const auto zeros = [&calls](std::span<char> buffer, std::string&) -> std::ptrdiff_t {
+  const auto zeros = [&calls](std::span<char> buffer) -> Result<std::size_t> {
     ++calls;
     std::memset(buffer.data(), 0, buffer.size());
-    return static_cast<std::ptrdiff_t>(buffer.size());
+    return buffer.size();
   };
   EXPECT_EQ(readJSON(zeros).failure, "invalid character '\\x00' looking for beginning of value");
   EXPECT_EQ(calls, 1);
@@ -358,14 +444,13 @@ TEST(ReaderStream, AReadFailureIsReportedInItsOwnWords) {
   const std::string before = "[1, \"ab";
   for (const std::size_t offered : {std::size_t{0}, before.size()}) {
     bool given = false;
-    const JsonReadResult read = readJSON([&](std::span<char> buffer, std::string& failure) -> std::ptrdiff_t {
+    const JsonReadResult read = readJSON([&](std::span<char> buffer) -> Result<std::size_t> {
       if (!given && offered > 0) {
         given = true;
         std::memcpy(buffer.data(), before.data(), offered);
-        return static_cast<std::ptrdiff_t>(offered);
+        return offered;
       }
-      failure = "read menus: Is a directory";
-      return -1;
+      return Failure{"read menus: Is a directory"};
     });
     EXPECT_EQ(read.failure, "read menus: Is a directory") << offered;
   }
