@@ -61,10 +61,9 @@ def run_menusql(tool, menu, menu_type, directory):
 
 def load(engine, cwd, script, load_script=None):
     """Loads the script by the README's command, or by `load_script`; it must run cleanly."""
-    if load_script is not None:
-        load_script(script, cwd)
+    done = (load_script or engine.load)(script, cwd)
+    if done is None:  # the library, which raises on an error
         return
-    done = engine.load(script, cwd)
     if done.returncode != 0 or done.stderr:
         raise AssertionError(f"{engine.name} could not run {script} (status {done.returncode}):\n"
                              f"{done.stderr.decode(errors='replace')[:4000]}")
@@ -178,7 +177,7 @@ def spot_check(rows, checks, what):
 
 def case_rows(engine, tool, directory):
     """Every fixture, under each type: one exact row per emitted node and no other row of the type."""
-    ways = [("the README's command", None, engine.as_loaded)]
+    ways = [(way, load_script, engine.as_loaded) for way, load_script in engine.commands]
     if engine.load_exactly:
         ways.append(("the library", engine.load_exactly, lambda row: row))
     for name, types in FIXTURES:
@@ -275,8 +274,8 @@ def _script_with_nul(cwd, second_code):
     return script
 
 
-def _load_observed(engine, cwd, script, atomic):
-    done = engine.load(script, cwd, atomic)
+def _load_observed(load_script, script, cwd):
+    done = load_script(script, cwd)
     return done.returncode, done.stderr.decode(errors="replace").strip()
 
 
@@ -304,7 +303,7 @@ def case_nul(engine, tool, directory):
     script = _script_with_nul(cwd, "second")
 
     # The README's command: a syntax error, and nothing of the script stays.
-    status, stderr = _load_observed(engine, cwd, script, atomic=True)
+    status, stderr = _load_observed(engine.load, script, cwd)
     if status == 0 or "syntax error" not in stderr:
         raise AssertionError(f"{engine.name}, the README's command: a syntax error expected, got status {status}: "
                              f"{stderr}")
@@ -313,7 +312,7 @@ def case_nul(engine, tool, directory):
 
     # A plain run: the DELETE and the rows before the NUL go through, the rest of the script is
     # one broken statement; psql even ends with status 0.
-    status, stderr = _load_observed(engine, cwd, script, atomic=False)
+    status, stderr = _load_observed(lambda script, cwd: engine.load(script, cwd, atomic=False), script, cwd)
     plain_status = 0 if isinstance(engine, engines.PostgreSQL) else 1
     if status != plain_status or "syntax error" not in stderr:
         raise AssertionError(f"{engine.name}, a plain run: a syntax error and status {plain_status} expected, "
@@ -324,7 +323,7 @@ def case_nul(engine, tool, directory):
     # With the quotes out of step, the next entry's code is read as SQL: the README's command
     # runs and commits a statement that no menu asked for, here one that deletes every type's rows.
     script = _script_with_nul(cwd, ", 1, 1, NULL, '', 1, '', ''); DELETE FROM FUNCMENULIST; --")
-    status, stderr = _load_observed(engine, cwd, script, atomic=True)
+    status, stderr = _load_observed(engine.load, script, cwd)
     if status != 0 or stderr:
         raise AssertionError(f"{engine.name}: the out-of-step script should run: status {status}: {stderr}")
     if [r[0] for r in engine.rows()] != ["last"]:
@@ -354,7 +353,7 @@ def _crafted_menu():
 
 
 def case_crafted(engine, tool, directory):
-    """A menu crafted to break out of its literals: the README's command only ever inserts its rows.
+    """A menu crafted to break out of its literals: the documented commands only ever insert its rows.
 
     Where the engine can be made to read a backslash as an escape (MariaDB's default mode, the
     PostgreSQL session setting standard_conforming_strings=off), the same script then drops a table
@@ -366,12 +365,13 @@ def case_crafted(engine, tool, directory):
     engine.execute("CREATE TABLE victim (x INTEGER)")
     touched = os.path.join(cwd, TOUCHED)
 
-    load(engine, cwd, script)
-    if "victim" not in engine.tables() or os.path.exists(touched):
-        raise AssertionError(f"{engine.name}, the README's command: tables {sorted(engine.tables())}, "
-                             f"{TOUCHED} {'made' if os.path.exists(touched) else 'absent'}")
-    assert_same_rows(engine.rows(), expected, "the crafted menu through the README's command")
-    say(f"{engine.name}, the README's command: {len(expected)} rows stored exactly, nothing else happened")
+    for way, load_script in engine.commands:
+        load(engine, cwd, script, load_script)
+        if "victim" not in engine.tables() or os.path.exists(touched):
+            raise AssertionError(f"{engine.name}, {way}: tables {sorted(engine.tables())}, "
+                                 f"{TOUCHED} {'made' if os.path.exists(touched) else 'absent'}")
+        assert_same_rows(engine.rows(), expected, f"the crafted menu through {way}")
+        say(f"{engine.name}, {way}: {len(expected)} rows stored exactly, nothing else happened")
 
     if engine.unsafe_way is None:
         return
@@ -385,7 +385,27 @@ def case_crafted(engine, tool, directory):
         f"the table dropped and {TOUCHED} made")
 
 
-CASES = {"rows": case_rows, "rerun": case_rerun, "large": case_large, "nul": case_nul, "crafted": case_crafted}
+def case_rollback(engine, tool, directory):
+    """A statement that fails part way, after the DELETE and a row: each documented command stops
+    there with an error and leaves the table as it was."""
+    keep = ("keep", "Of another type", 1, 3, None, "", 1, "", "")
+    old = ("old", "Old", 1, 4, None, "", 1, "", "")
+    insert_rows(engine, [keep, old])
+    cwd, script, text = run_menusql(tool, read_fixture("quoting.json"), 4, directory)
+    second = text.index(b"INSERT INTO", text.index(b"INSERT INTO") + 1)
+    with open(os.path.join(cwd, script), "wb") as f:
+        f.write(text[:second] + b"INSERT INTO no_such_table VALUES (1);\n\n" + text[second:])
+    for way, load_script in engine.commands:
+        status, stderr = _load_observed(load_script, script, cwd)
+        if status == 0 or "no_such_table" not in stderr:
+            raise AssertionError(f"{engine.name}, {way}: an error about no_such_table expected, got status {status}: "
+                                 f"{stderr}")
+        assert_same_rows(engine.rows(), [keep, old], f"after {way} stopped")
+        say(f"{engine.name}, {way}: status {status}, the table as it was: {stderr.splitlines()[-1]}")
+
+
+CASES = {"rows": case_rows, "rerun": case_rerun, "large": case_large, "nul": case_nul, "crafted": case_crafted,
+         "rollback": case_rollback}
 
 
 def main():
@@ -425,6 +445,8 @@ def main():
         else:
             engine = engines.MariaDB(args.state, f"menusql_{args.case}")
         try:
+            if engine.check_documented:
+                engine.check_documented()
             CASES[args.case](engine, tool, directory)
         except AssertionError as failure:
             say(f"FAILED: {failure}")

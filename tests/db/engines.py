@@ -1,12 +1,15 @@
 """The three database engines of the suite, each driven by its own command-line client.
 
-Scripts are loaded exactly as README.md's "Running the script" tells users to load them, so the
-suite proves those commands too. Rows are read back in a form that keeps every value exact: the
-sqlite3 module for SQLite, JSON arrays from psql for PostgreSQL, hexadecimal texts from mariadb.
+Scripts are loaded exactly as README.md's "Running the script" and the Windows users' guide
+(docs/使用说明.txt) tell users to load them, so the suite proves those commands too. Rows are
+read back in a form that keeps every value exact: the sqlite3 module for SQLite, JSON arrays from
+psql for PostgreSQL, hexadecimal texts from mariadb.
 """
 
 import json
 import os
+import re
+import shlex
 import shutil
 import sqlite3
 import subprocess
@@ -52,6 +55,7 @@ class SQLite:
         self.client = _client("sqlite3")
         self.path = os.path.join(directory, "menu.db")
         self.execute(SCHEMA)
+        self.commands = [("the README's command", self.load)]
 
     def load(self, script, cwd, atomic=True):
         """Runs the script file (a path relative to `cwd`); gives the finished process."""
@@ -97,6 +101,7 @@ class SQLite:
             db.close()
 
     unsafe_way = None  # SQLite has no backslash escapes to turn on
+    check_documented = None
 
 
 class PostgreSQL:
@@ -111,6 +116,7 @@ class PostgreSQL:
         # The script is UTF-8 whatever the caller's locale says.
         self.env = {**os.environ, "PGCLIENTENCODING": "UTF8"}
         self.database = database
+        self.commands = [("the README's command", self.load)]
         self._psql("postgres", ["-c", f'DROP DATABASE IF EXISTS "{database}"', "-c",
                                 f'CREATE DATABASE "{database}" TEMPLATE template0 ENCODING \'UTF8\''])
         self.execute(SCHEMA)
@@ -147,6 +153,7 @@ class PostgreSQL:
         return row
 
     load_exactly = None  # the README's command already is exact
+    check_documented = None
 
     def execute(self, sql):
         self._psql(self.database, ["-c", sql])
@@ -163,16 +170,38 @@ class PostgreSQL:
         return {line.lower() for line in out.decode("utf-8").split("\n") if line}
 
 
-# README.md's options for mariadb (and MySQL's mysql): texts are standard SQL literals, with no
-# backslash escapes (the client follows the session's mode when it looks for the end of a literal,
-# so it also no longer finds its own backslash commands in one); every byte of the script is data
-# (without --binary-mode the client turns each CR LF into LF, inside literals too, and runs its
-# commands); and UTF-8 with four-byte characters (the client's own guess from the locale is
-# three-byte utf8, or latin1 under LANG=C, which garbles every non-ASCII text without an error).
+# The options for mariadb (and MySQL's mysql) in README.md and the users' guide: texts are
+# standard SQL literals, with no backslash escapes (the client follows the session's mode when it
+# looks for the end of a literal, so it also no longer finds its own backslash commands in one);
+# every byte of the script is data (without --binary-mode the client turns each CR LF into LF,
+# inside literals too, and runs its commands, `source` among them); and UTF-8 with four-byte
+# characters (the client's own guess from the locale is three-byte utf8, or latin1 under LANG=C,
+# which garbles every non-ASCII text without an error).
+MARIADB_OPTIONS = ("--default-character-set=utf8mb4 --binary-mode "
+                   "--init-command=\"SET SESSION sql_mode=CONCAT(@@sql_mode,',NO_BACKSLASH_ESCAPES')\"")
+
+# The two commands as users are told to type them, for a POSIX shell in README.md and for Windows
+# cmd in the guide, with the script and the database as the documents name them. Both hand the
+# client the script between START TRANSACTION and COMMIT: batch mode stops at the first error, and
+# the transaction left open then ends with the connection, rolled back. (A plain `< SCRIPT` has no
+# COMMIT to end on, so autocommit=0 would roll back everything; `source` is off under
+# --binary-mode, and without it keeps no CR LF.)
+MARIADB_SH = ("{ echo 'START TRANSACTION;'; cat out/20240303090507.sql; echo 'COMMIT;'; } | mariadb "
+              f"{MARIADB_OPTIONS} DBNAME")
+MARIADB_CMD = ("(echo START TRANSACTION; & type out\\20240303090507.sql & echo COMMIT;) | mariadb "
+               f"{MARIADB_OPTIONS} 数据库名")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "使用说明.txt")
+
 _INTEGER_COLUMNS = ("RESOURCELEVEL", "MENUTYPE", "SORT")
 
-MARIADB_OPTIONS = ["--default-character-set=utf8mb4", "--binary-mode",
-                   "--init-command=SET SESSION sql_mode=CONCAT(@@sql_mode,',NO_BACKSLASH_ESCAPES')"]
+
+def _flattened(path):
+    """The document's text with the lines that sh reads as one joined (those ending in a
+    backslash or a pipe), and every run of blanks as one space."""
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"\|\n\s*", "| ", re.sub(r"\\\n\s*", " ", f.read()))
+    return re.sub(r"[ \t]+", " ", text)
 
 
 class MariaDB:
@@ -183,13 +212,22 @@ class MariaDB:
     def __init__(self, state_path, database):
         state = mariadb_server.load_state(state_path)
         self.client = mariadb_server.program("mariadb")
-        # --no-defaults: the README's options alone must do, and no option file may send the suite
-        # to another server.
+        # --no-defaults: the documented options alone must do, and no option file may send the
+        # suite to another server.
         self.connection = ["--no-defaults", "-S", state["socket"], "-u", "root"]
         self.database = database
+        self.commands = [("the README's command", self.load), ("the guide's command for cmd", self.load_in_cmd)]
         self._mariadb(None, f"DROP DATABASE IF EXISTS `{database}`; "
                             f"CREATE DATABASE `{database}` CHARACTER SET utf8mb4")
         self.execute(SCHEMA)
+
+    @staticmethod
+    def check_documented():
+        """The commands that this engine runs are the ones in README.md and the users' guide."""
+        for path, command in ((README, MARIADB_SH), (GUIDE, MARIADB_CMD)):
+            if command not in _flattened(path):
+                raise AssertionError(f"{os.path.normpath(path)} no longer gives the command that the suite runs:\n"
+                                     f"{command}")
 
     def _run(self, options, stdin, cwd=None):
         return subprocess.run([self.client, *self.connection, *options], cwd=cwd, stdin=stdin,
@@ -202,18 +240,31 @@ class MariaDB:
             raise AssertionError(f"mariadb -e {sql[:200]!r} failed:\n{done.stderr.decode(errors='replace')}")
         return done.stdout
 
+    def _documented(self, command, script):
+        """The command with this script, this database and the suite's connection in it."""
+        command = command.replace("out/20240303090507.sql", shlex.quote(script))
+        command = command.rsplit(" ", 1)[0] + f" {self.database}"
+        return command.replace("| mariadb ", f"| {shlex.join([self.client, *self.connection])} ")
+
     def load(self, script, cwd, atomic=True):
         """Runs the script file (a path relative to `cwd`); gives the finished process."""
+        if atomic:  # the README's command, run by sh as it stands there
+            return subprocess.run(["sh", "-c", self._documented(MARIADB_SH, script)], cwd=cwd,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        # `mariadb OPTIONS DBNAME < SCRIPT`: statement by statement, each committed.
+        with open(os.path.join(cwd, script), "rb") as stdin:
+            return self._run([*shlex.split(MARIADB_OPTIONS), self.database], stdin, cwd)
+
+    def load_in_cmd(self, script, cwd):
+        """Runs the guide's command for cmd, whose left side only cmd can run: the client gets what
+        cmd writes into the pipe (as Wine's cmd writes it), each echo's text up to the `&` or `)`
+        with CR LF, and the script's bytes as they are."""
+        right = self._documented(MARIADB_CMD, script).split(" | ", 1)[1]
         with open(os.path.join(cwd, script), "rb") as f:
-            text = f.read()
-        if atomic:
-            # The README's command, `{ echo 'START TRANSACTION;'; cat SCRIPT; echo 'COMMIT;'; } |
-            # mariadb OPTIONS DBNAME`: batch mode stops at the first error, and the transaction
-            # left open then ends with the connection, rolled back.
-            text = b"START TRANSACTION;\n" + text + b"COMMIT;\n"
-        # Otherwise `mariadb OPTIONS DBNAME < SCRIPT`: statement by statement, each committed.
-        return subprocess.run([self.client, *self.connection, *MARIADB_OPTIONS, self.database], cwd=cwd,
-                              input=text, capture_output=True, timeout=600)
+            text = b"START TRANSACTION; \r\n" + f.read() + b"COMMIT;\r\n"
+        # The client's C runtime splits its command line as sh splits this one: the one quoted
+        # option, with no backslash or double quote inside, loses its quotes.
+        return subprocess.run(shlex.split(right), cwd=cwd, input=text, capture_output=True, timeout=600)
 
     unsafe_way = "the plain `mariadb DBNAME < SCRIPT`"
 
@@ -226,7 +277,7 @@ class MariaDB:
         """With the README's options mariadb stores every value as the script writes it."""
         return row
 
-    load_exactly = None  # the README's command already is exact
+    load_exactly = None  # the documented commands already are exact
 
     def execute(self, sql):
         self._mariadb(self.database, sql)
