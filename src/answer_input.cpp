@@ -9,7 +9,7 @@
 namespace menusql {
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 
 InputByte readByte(const InputPrimitives& input) {
   char byte = 0;

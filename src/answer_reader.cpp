@@ -37,7 +37,7 @@ Character nextCharacter(Utf8Input& in) {
   const SequenceShape shape = sequenceShape(lead.value);
   if (shape.length == 0) return {InputState::Ready, kReplacementCharacter};
 
-  char32_t code = static_cast<char32_t>(lead.value) & (0x7Fu >> shape.length);
+  char32_t code = static_cast<char32_t>(lead.value) & (0x7FU >> shape.length);
   for (unsigned taken = 1; taken < shape.length; ++taken) {
     const InputByte next = in.nextByte();
     if (next.state != InputState::Ready || !FitsSequence(shape, taken, next.value)) {

@@ -28,12 +28,12 @@ class [[nodiscard]] Result {
 
   explicit operator bool() const { return held_.index() == 0; }
 
-  T& value() & { return std::get<0>(held_); }
-  const T& value() const& { return std::get<0>(held_); }
-  T&& value() && { return std::get<0>(std::move(held_)); }
+  [[nodiscard]] T& value() & { return std::get<0>(held_); }
+  [[nodiscard]] const T& value() const& { return std::get<0>(held_); }
+  [[nodiscard]] T&& value() && { return std::get<0>(std::move(held_)); }
 
-  const std::string& failure() const& { return std::get<1>(held_).text; }
-  std::string&& failure() && { return std::move(std::get<1>(held_).text); }
+  [[nodiscard]] const std::string& failure() const& { return std::get<1>(held_).text; }
+  [[nodiscard]] std::string&& failure() && { return std::move(std::get<1>(held_).text); }
 
  private:
   std::variant<T, Failure> held_;

@@ -1,5 +1,7 @@
 #include "walk_text.hpp"
 
+#include <array>
+
 #include "menu_walk.hpp"
 
 namespace menusql::testing {
@@ -12,7 +14,7 @@ constexpr std::size_t kSmallBuffer = 61;
 
 std::string sinkText(const std::function<void(TextSink&)>& write) {
   std::string text;
-  char buffer[kSmallBuffer];
+  std::array<char, kSmallBuffer> buffer{};
   TextSink sink{.buffer = buffer, .deliver = [&text](std::string_view bytes) -> Result<> {
     text.append(bytes);
     return Done{};
