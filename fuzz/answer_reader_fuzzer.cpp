@@ -175,8 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(input.given - start == needed, "the reader takes the answer's line through its line feed, no more",
             std::string(rest.substr(0, lineSize)));
     if (const auto line = decodeUTF8(rest.substr(0, lineSize))) {
-      require(*decodeUTF8(word) == expectedAnswer(*line, rules), "the answer is the first word of its line",
-              word);
+      require(*decodeUTF8(word) == expectedAnswer(*line, rules), "the answer is the first word of its line", word);
     }
   }
 
@@ -189,8 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(word.empty() || word == firstAnswer, "a failing input gives the whole word or none of it", word);
   const std::size_t firstLine = bytes.find('\n');
   if (firstLine != std::string_view::npos && *failing.failAt > firstLine) {
-    require(word == firstAnswer && failing.given == firstLine + 1, "a failure after the line does not touch it",
-            word);
+    require(word == firstAnswer && failing.given == firstLine + 1, "a failure after the line does not touch it", word);
   }
 #ifndef _WIN32
   requireConsoleReadsAsBytes(bytes, (seed & 0x100) != 0);

@@ -84,7 +84,7 @@ bool HasHexDigits(std::string_view text, std::size_t from, std::size_t count) {
 // How many bytes at the start of `text` show one byte as the reader shows it; 0 if they do not.
 std::size_t shownByteLength(std::string_view text) {
   static constexpr std::array<std::string_view, 10> kEscaped = {"\\'", "\\\\", "\\a", "\\b", "\\f",
-                                                               "\\n", "\\r", "\\t", "\\v", "\""};
+                                                                "\\n", "\\r",  "\\t", "\\v", "\""};
   // No two of them start the same text.
   for (const std::string_view escaped : kEscaped) {
     if (text.starts_with(escaped)) return escaped.size();

@@ -118,14 +118,10 @@ std::string readTyped(const InputPrimitives& input, AnswerRules rules) {
 
 std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules) {
   switch (input.kind) {
-    case InputKind::RegularFile:
-      return readFromFile(input, rules);
-    case InputKind::Pipe:
-      return readFromPipe(input, rules);
-    case InputKind::TypedConsole:
-      return readTyped(input, rules);
-    case InputKind::Other:
-      break;
+    case InputKind::RegularFile: return readFromFile(input, rules);
+    case InputKind::Pipe: return readFromPipe(input, rules);
+    case InputKind::TypedConsole: return readTyped(input, rules);
+    case InputKind::Other: break;
   }
   return readAnswer([&input] { return readByte(input); }, rules);
 }

@@ -59,8 +59,8 @@ bool IsBlank(const Character& c) {
   if (c.state != InputState::Ready) return false;
   const char32_t code = c.code;
   return (code >= 0x09 && code <= 0x0D && code != U'\n') || code == 0x20 || code == 0x85 || code == 0xA0 ||
-         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
-         code == 0x202F || code == 0x205F || code == 0x3000;
+         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
+         code == 0x205F || code == 0x3000;
 }
 
 // Whatever else stands on the answer's line is dropped, so that the next answer starts on the

@@ -48,7 +48,7 @@ constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 // reach nothing else, so this is the one static of the file layer; it is written only while the
 // ending signals wait, and read only by the handler.
 std::array<char, PATH_MAX> gScratchName{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-volatile sig_atomic_t gScratchNamed = 0;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile sig_atomic_t gScratchNamed = 0;    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 extern "C" void removeScratchAndEnd(int signalNumber) {
   if (gScratchNamed != 0) ::unlink(gScratchName.data());

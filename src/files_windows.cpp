@@ -88,8 +88,8 @@ Result<InputFile> openForReading(std::string_view path) {
   if (!systemName) return Failure{failureOf("open", path, ERROR_INVALID_NAME)};
   // Backup semantics let a directory open like a file; its first read then fails.
   const HANDLE handle = CreateFileW(systemName->c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failure{failureOf("open", path, GetLastError())};
   return InputFile(reinterpret_cast<std::intptr_t>(handle), path);
 }

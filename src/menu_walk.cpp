@@ -55,8 +55,7 @@ NodeKeys readNodeKeys(const JsonDocument& doc, JsonIndex node) {
       case 8:
         if (key == "children") keys.children = value;
         break;
-      default:
-        break;
+      default: break;
     }
   });
   return keys;
@@ -166,12 +165,12 @@ struct EmittedNode {
 // take it by reference: a level costs this struct and a few registers, on every calling
 // convention (Windows x64 passes only four arguments in registers).
 struct ListCursor {
-  JsonIndex at = kAbsent;     // the element being visited
-  JsonIndex end = kAbsent;    // the end of the list
-  JsonIndex parent = kAbsent; // the rulekey above the list; kAbsent for the list the walk began with
+  JsonIndex at = kAbsent;      // the element being visited
+  JsonIndex end = kAbsent;     // the end of the list
+  JsonIndex parent = kAbsent;  // the rulekey above the list; kAbsent for the list the walk began with
   int level = 0;
-  std::size_t position = 0;   // of `at`, counting every element, emitted or not
-  EmittedNode node;           // `at`, once emitted
+  std::size_t position = 0;  // of `at`, counting every element, emitted or not
+  EmittedNode node;          // `at`, once emitted
 };
 
 // The node's remark text, empty when it is absent or null; nothing after its shape error is recorded.
@@ -337,16 +336,23 @@ Result<> walkTree(WalkContext& ctx, JsonIndex list, int level) {
 
 }  // namespace
 
-Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
-                  TextSink& sql) {
-  WalkContext ctx{.doc = datas, .pcWalk = false, .menuType = 3, .topParentCode = parentCode, .sql = sql,
+Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level, TextSink& sql) {
+  WalkContext ctx{.doc = datas,
+                  .pcWalk = false,
+                  .menuType = 3,
+                  .topParentCode = parentCode,
+                  .sql = sql,
                   .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
 }
 
 Result<> buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
                        int clientType, TextSink& sql) {
-  WalkContext ctx{.doc = datas, .pcWalk = true, .menuType = clientType, .topParentCode = parentCode, .sql = sql,
+  WalkContext ctx{.doc = datas,
+                  .pcWalk = true,
+                  .menuType = clientType,
+                  .topParentCode = parentCode,
+                  .sql = sql,
                   .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
 }
