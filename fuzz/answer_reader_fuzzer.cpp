@@ -7,6 +7,7 @@
 // whole word, never a part of it. On POSIX the same
 // input also goes through the console layer as a file and as a pipe, whose chunked reading must
 // give the same answers and leave the same rest as reading byte by byte.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -104,8 +105,8 @@ void requireAnswer(std::string_view answer, const AnswerRules& rules) {
 int replaceStandardInput(std::string_view bytes, bool throughPipe) {
   int fd = -1;
   if (throughPipe) {
-    int ends[2];
-    require(::pipe(ends) == 0, "a pipe for standard input");
+    std::array<int, 2> ends{};
+    require(::pipe(ends.data()) == 0, "a pipe for standard input");
     // The fuzzer's inputs are far smaller than a pipe's buffer, so this write cannot block.
     require(::write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "fill the pipe");
     ::close(ends[1]);
@@ -114,7 +115,7 @@ int replaceStandardInput(std::string_view bytes, bool throughPipe) {
     std::FILE* file = std::tmpfile();
     require(file != nullptr, "a file for standard input");
     fd = ::dup(::fileno(file));
-    std::fclose(file);
+    static_cast<void>(std::fclose(file));  // the duplicate keeps the file open
     require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "fill the file");
     ::lseek(fd, 0, SEEK_SET);
   }
@@ -137,8 +138,10 @@ void requireConsoleReadsAsBytes(std::string_view bytes, bool throughPipe) {
   const std::string consoleFirst = readConsoleAnswer(rulesOf(0));
   const std::string consoleSecond = readConsoleAnswer(rulesOf(1));
   std::string rest;
-  char chunk[4096];
-  for (ssize_t got; (got = ::read(0, chunk, sizeof chunk)) > 0;) rest.append(chunk, static_cast<std::size_t>(got));
+  std::array<char, 4096> chunk{};
+  for (ssize_t got = 0; (got = ::read(0, chunk.data(), chunk.size())) > 0;) {
+    rest.append(chunk.data(), static_cast<std::size_t>(got));
+  }
   ::dup2(saved, 0);
   ::close(saved);
 
@@ -172,8 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(input.given - start == needed, "the reader takes the answer's line through its line feed, no more",
             std::string(rest.substr(0, lineSize)));
     if (const auto line = decodeUTF8(rest.substr(0, lineSize))) {
-      require(*decodeUTF8(word) == expectedAnswer(*line, rules), "the answer is the first word of its line",
-              word);
+      require(*decodeUTF8(word) == expectedAnswer(*line, rules), "the answer is the first word of its line", word);
     }
   }
 
@@ -186,8 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(word.empty() || word == firstAnswer, "a failing input gives the whole word or none of it", word);
   const std::size_t firstLine = bytes.find('\n');
   if (firstLine != std::string_view::npos && *failing.failAt > firstLine) {
-    require(word == firstAnswer && failing.given == firstLine + 1, "a failure after the line does not touch it",
-            word);
+    require(word == firstAnswer && failing.given == firstLine + 1, "a failure after the line does not touch it", word);
   }
 #ifndef _WIN32
   requireConsoleReadsAsBytes(bytes, (seed & 0x100) != 0);

@@ -8,24 +8,28 @@
 
 namespace menusql::fuzz {
 
+// The report goes to standard error just before the abort; if that fails there is nowhere else to
+// tell, so the outcomes of the writes are not examined.
 void fail(std::string_view property, std::string_view detail) {
-  std::fprintf(stderr, "property broken: %.*s\n", static_cast<int>(property.size()), property.data());
+  static_cast<void>(
+      std::fprintf(stderr, "property broken: %.*s\n", static_cast<int>(property.size()), property.data()));
   if (!detail.empty()) {
     // Control bytes would garble the terminal; show them escaped, and keep the report short.
+    constexpr std::string_view kHex = "0123456789abcdef";
     std::string shown;
     for (const char ch : detail.substr(0, 2000)) {
       const auto c = static_cast<unsigned char>(ch);
       if (c < 0x20 || c == 0x7F) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-        shown += escaped;
+        shown += "\\x";
+        shown += kHex[c >> 4];
+        shown += kHex[c & 0xF];
       } else {
         shown += ch;
       }
     }
-    std::fprintf(stderr, "  %s\n", shown.c_str());
+    static_cast<void>(std::fprintf(stderr, "  %s\n", shown.c_str()));
   }
-  std::fflush(stderr);
+  static_cast<void>(std::fflush(stderr));
   std::abort();
 }
 
@@ -70,42 +74,45 @@ std::optional<std::u32string> decodeUTF8(std::string_view bytes) {
 
 namespace {
 
+bool HasHexDigits(std::string_view text, std::size_t from, std::size_t count) {
+  if (text.size() < from + count) return false;
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                     text.begin() + static_cast<std::ptrdiff_t>(from + count),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// How many bytes at the start of `text` show one byte as the reader shows it; 0 if they do not.
+std::size_t shownByteLength(std::string_view text) {
+  static constexpr std::array<std::string_view, 10> kEscaped = {"\\'", "\\\\", "\\a", "\\b", "\\f",
+                                                                "\\n", "\\r",  "\\t", "\\v", "\""};
+  // No two of them start the same text.
+  for (const std::string_view escaped : kEscaped) {
+    if (text.starts_with(escaped)) return escaped.size();
+  }
+  if (text.starts_with("\\x") && HasHexDigits(text, 2, 2)) {
+    const unsigned value = static_cast<unsigned>(std::strtoul(std::string(text.substr(2, 2)).c_str(), nullptr, 16));
+    // Only the controls without a letter of their own, and DEL.
+    const bool named = value == 0x07 || value == 0x08 || (value >= 0x09 && value <= 0x0D);
+    return (value < 0x20 && !named) || value == 0x7F ? 4 : 0;
+  }
+  if (text.starts_with("\\u00") && HasHexDigits(text, 4, 2) && (text[4] == '8' || text[4] == '9')) return 6;
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c >= 0x20 && c < 0x7F && c != '\'' && c != '\\') return 1;
+  if ((c == 0xC2 || c == 0xC3) && text.size() >= 2) {
+    // U+00A0 to U+00FF in UTF-8
+    const auto second = static_cast<unsigned char>(text[1]);
+    if ((c == 0xC2 && second >= 0xA0 && second <= 0xBF) || (c == 0xC3 && second >= 0x80 && second <= 0xBF)) return 2;
+  }
+  return 0;
+}
+
 // The byte between the single quotes, as the reader shows it; gives the rest of the text after
 // the closing quote, or nothing.
 std::optional<std::string_view> afterShownByte(std::string_view text) {
   if (text.empty() || text[0] != '\'') return std::nullopt;
   text.remove_prefix(1);
-  static constexpr std::array<std::string_view, 10> kEscaped = {"\\'", "\\\\", "\\a", "\\b", "\\f",
-                                                               "\\n", "\\r", "\\t", "\\v", "\""};
-  std::size_t length = 0;
-  for (const std::string_view escaped : kEscaped) {
-    if (text.starts_with(escaped)) length = escaped.size();
-  }
-  const auto hexDigits = [&text](std::size_t from, std::size_t count) {
-    if (text.size() < from + count) return false;
-    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
-                       text.begin() + static_cast<std::ptrdiff_t>(from + count),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-  };
-  if (length == 0 && text.starts_with("\\x") && hexDigits(2, 2)) {
-    const unsigned value = static_cast<unsigned>(std::strtoul(std::string(text.substr(2, 2)).c_str(), nullptr, 16));
-    // Only the controls without a letter of their own, and DEL.
-    const bool named = value == 0x07 || value == 0x08 || (value >= 0x09 && value <= 0x0D);
-    if ((value < 0x20 && !named) || value == 0x7F) length = 4;
-  } else if (length == 0 && text.starts_with("\\u00") && hexDigits(4, 2) && (text[4] == '8' || text[4] == '9')) {
-    length = 6;
-  } else if (length == 0 && !text.empty()) {
-    const auto c = static_cast<unsigned char>(text[0]);
-    if (c >= 0x20 && c < 0x7F && c != '\'' && c != '\\') {
-      length = 1;
-    } else if ((c == 0xC2 || c == 0xC3) && text.size() >= 2) {
-      // U+00A0 to U+00FF in UTF-8
-      const auto second = static_cast<unsigned char>(text[1]);
-      if ((c == 0xC2 && second >= 0xA0 && second <= 0xBF) || (c == 0xC3 && second >= 0x80 && second <= 0xBF)) {
-        length = 2;
-      }
-    }
-  }
+  const std::size_t length = shownByteLength(text);
   if (length == 0 || text.size() <= length || text[length] != '\'') return std::nullopt;
   return text.substr(length + 1);
 }
@@ -170,8 +177,8 @@ bool IsJSONNumber(std::string_view text) {
 }
 
 std::uint64_t hashOf(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
-  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  std::uint64_t hash = 0xcbf29ce484222325U;  // FNV-1a
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
   return hash;
 }
 

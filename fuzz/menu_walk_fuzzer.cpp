@@ -178,7 +178,7 @@ std::optional<std::string> takeLiteral(std::string_view& text) {
 void requireRowStatements(std::string_view sql, int menuType) {
   const std::string whole(sql.substr(0, 4000));
   std::vector<std::string> codeAtLevel;  // the code of the last row of each level so far
-  bool lineEnded = true;  // an empty line stands before the next row, or at the start
+  bool lineEnded = true;                 // an empty line stands before the next row, or at the start
   while (!sql.empty()) {
     if (take(sql, "\n")) {
       require(!lineEnded, "an empty line follows a top-level entry only", whole);

@@ -25,19 +25,19 @@ int main(int argc, char** argv) {
     } else if (fs::is_regular_file(root)) {
       files.push_back(root);
     } else {
-      std::fprintf(stderr, "no such file or directory: %s\n", argv[i]);
+      static_cast<void>(std::fprintf(stderr, "no such file or directory: %s\n", argv[i]));
       return 2;
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "nothing to replay\n");
+    static_cast<void>(std::fprintf(stderr, "nothing to replay\n"));
     return 2;
   }
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     // Named first, so that a crash report follows the name of the input that caused it.
     std::printf("%s\n", file.string().c_str());
-    std::fflush(stdout);
+    static_cast<void>(std::fflush(stdout));
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -9,7 +9,7 @@
 namespace menusql {
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 
 InputByte readByte(const InputPrimitives& input) {
   char byte = 0;
@@ -118,14 +118,10 @@ std::string readTyped(const InputPrimitives& input, AnswerRules rules) {
 
 std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules) {
   switch (input.kind) {
-    case InputKind::RegularFile:
-      return readFromFile(input, rules);
-    case InputKind::Pipe:
-      return readFromPipe(input, rules);
-    case InputKind::TypedConsole:
-      return readTyped(input, rules);
-    case InputKind::Other:
-      break;
+    case InputKind::RegularFile: return readFromFile(input, rules);
+    case InputKind::Pipe: return readFromPipe(input, rules);
+    case InputKind::TypedConsole: return readTyped(input, rules);
+    case InputKind::Other: break;
   }
   return readAnswer([&input] { return readByte(input); }, rules);
 }

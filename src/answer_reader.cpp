@@ -37,7 +37,7 @@ Character nextCharacter(Utf8Input& in) {
   const SequenceShape shape = sequenceShape(lead.value);
   if (shape.length == 0) return {InputState::Ready, kReplacementCharacter};
 
-  char32_t code = static_cast<char32_t>(lead.value) & (0x7Fu >> shape.length);
+  char32_t code = static_cast<char32_t>(lead.value) & (0x7FU >> shape.length);
   for (unsigned taken = 1; taken < shape.length; ++taken) {
     const InputByte next = in.nextByte();
     if (next.state != InputState::Ready || !FitsSequence(shape, taken, next.value)) {
@@ -59,8 +59,8 @@ bool IsBlank(const Character& c) {
   if (c.state != InputState::Ready) return false;
   const char32_t code = c.code;
   return (code >= 0x09 && code <= 0x0D && code != U'\n') || code == 0x20 || code == 0x85 || code == 0xA0 ||
-         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
-         code == 0x202F || code == 0x205F || code == 0x3000;
+         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
+         code == 0x205F || code == 0x3000;
 }
 
 // Whatever else stands on the answer's line is dropped, so that the next answer starts on the

@@ -1,10 +1,11 @@
 // Standard input and output on POSIX systems.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): pthread_sigmask and sigtimedwait are POSIX's
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -56,7 +57,7 @@ bool IsPipe(int fd) {
 
 // Linux looks into a pipe without taking from it: tee(2) copies what it holds into a pipe of our
 // own, from which the copy is read. Waits while the pipe is empty, as a read would.
-std::optional<InputChunk> peekPipe(const int ownPipe[2], std::span<char> buffer) {
+std::optional<InputChunk> peekPipe(const std::array<int, 2>& ownPipe, std::span<char> buffer) {
   ssize_t copied = -1;
   for (;;) {
     copied = ::tee(kInput, ownPipe[1], buffer.size(), 0);
@@ -90,8 +91,8 @@ std::string readConsoleAnswer(AnswerRules rules) {
     return readAnswerFrom(input, rules);
   }
 #if defined(__linux__)
-  int ownPipe[2];
-  if (IsPipe(kInput) && ::pipe2(ownPipe, O_CLOEXEC) == 0) {
+  std::array<int, 2> ownPipe{};
+  if (IsPipe(kInput) && ::pipe2(ownPipe.data(), O_CLOEXEC) == 0) {
     input.kind = InputKind::Pipe;
     input.peek = [&ownPipe](std::span<char> buffer) { return peekPipe(ownPipe, buffer); };
     std::string answer = readAnswerFrom(input, rules);

@@ -21,7 +21,7 @@ bool IsConsole(HANDLE handle) {
 }
 
 // Reads and looks are asked for in pieces that fit a DWORD.
-DWORD sizeOf(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
+DWORD sizeOf(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30)); }
 
 InputChunk readSome(HANDLE input, std::span<char> buffer) {
   DWORD count = 0;

@@ -17,8 +17,14 @@ constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
 
 // Removes the scratch file on every way out that does not rename it, an exception included.
 struct ScratchGuard {
-  ScratchFile& file;
+  explicit ScratchGuard(ScratchFile& guarded) : file(guarded) {}
+  ScratchGuard(const ScratchGuard&) = delete;
+  ScratchGuard(ScratchGuard&&) = delete;
+  ScratchGuard& operator=(const ScratchGuard&) = delete;
+  ScratchGuard& operator=(ScratchGuard&&) = delete;
   ~ScratchGuard() { discardScratchFile(file); }
+
+  ScratchFile& file;
 };
 
 Result<> failedStep(std::string_view operation, std::string_view path, const Result<>& step) {
@@ -49,7 +55,9 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 Result<> writeFileWhole(std::string_view path, std::uint64_t size, const FileFiller& fill) {
   // Before anything is made on disk, so that running out of memory leaves nothing behind.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);
+  // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(  // NOLINT(*-avoid-c-arrays)
+      kWriteBufferBytes);
 
   const std::size_t slash = path.rfind('/');
   const std::string_view directory = slash == std::string_view::npos ? "." : path.substr(0, slash);

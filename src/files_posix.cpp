@@ -1,13 +1,13 @@
 // The file system on POSIX systems.
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and sigprocmask are POSIX's, not C++'s
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -22,7 +22,7 @@ namespace {
 // glibc declares the GNU strerror_r, which returns the text; other C libraries the POSIX one,
 // which fills the buffer and returns 0. Overloading on the result serves both.
 [[maybe_unused]] const char* messageOf(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
-[[maybe_unused]] const char* messageOf(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* messageOf(const char* result, const char* /*buffer*/) { return result; }
 
 // The system reads a path up to its first NUL byte, so a path that holds one would name another
 // file than the one asked for: such a path is refused with EINVAL instead.
@@ -42,19 +42,20 @@ Failure causeOf(int code) { return Failure{systemMessage(code)}; }
 
 // The signals that end a run from the terminal or from a process manager, and that a scratch
 // file's name must not outlive.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 
 // The name of the scratch file that stands in the directory, for the signal handler. A handler can
 // reach nothing else, so this is the one static of the file layer; it is written only while the
 // ending signals wait, and read only by the handler.
-char gScratchName[PATH_MAX];
-volatile sig_atomic_t gScratchNamed = 0;
+std::array<char, PATH_MAX> gScratchName{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile sig_atomic_t gScratchNamed = 0;    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 extern "C" void removeScratchAndEnd(int signalNumber) {
-  if (gScratchNamed) ::unlink(gScratchName);
-  // Ended as the signal would have ended it, so that the parent sees the same status.
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
+  if (gScratchNamed != 0) ::unlink(gScratchName.data());
+  // Ended as the signal would have ended it, so that the parent sees the same status. Neither call
+  // can fail for a valid signal number, and a handler has nothing to report a failure to.
+  static_cast<void>(::signal(signalNumber, SIG_DFL));
+  static_cast<void>(::raise(signalNumber));
 }
 
 // Holds the ending signals back; returns which of them were not held before, to let go later.
@@ -65,8 +66,8 @@ unsigned holdEndingSignals() {
   for (const int signalNumber : kEndingSignals) sigaddset(&ending, signalNumber);
   ::sigprocmask(SIG_BLOCK, &ending, &before);
   unsigned held = 0;
-  for (unsigned i = 0; i != std::size(kEndingSignals); ++i) {
-    if (!sigismember(&before, kEndingSignals[i])) held |= 1u << i;
+  for (unsigned i = 0; i != kEndingSignals.size(); ++i) {
+    if (sigismember(&before, kEndingSignals[i]) == 0) held |= 1U << i;
   }
   return held;
 }
@@ -75,8 +76,8 @@ void releaseEndingSignals(unsigned held) {
   if (held == 0) return;
   sigset_t released;
   sigemptyset(&released);
-  for (unsigned i = 0; i != std::size(kEndingSignals); ++i) {
-    if (held & (1u << i)) sigaddset(&released, kEndingSignals[i]);
+  for (unsigned i = 0; i != kEndingSignals.size(); ++i) {
+    if ((held & (1U << i)) != 0) sigaddset(&released, kEndingSignals[i]);
   }
   ::sigprocmask(SIG_UNBLOCK, &released, nullptr);
 }
@@ -97,8 +98,8 @@ void removeScratchOnEndingSignals() {
 }  // namespace
 
 std::string systemMessage(int code) {
-  char buffer[256] = {};
-  if (const char* message = messageOf(::strerror_r(code, buffer, sizeof buffer), buffer)) return message;
+  std::array<char, 256> buffer{};
+  if (const char* message = messageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data())) return message;
   return "Unknown error " + std::to_string(code);
 }
 
@@ -141,7 +142,8 @@ Result<> makeDirectory(std::string_view path) {
   return Done{};
 }
 
-void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+// Setting a disposition fails only for an invalid signal number.
+void ignoreFileSizeSignal() { static_cast<void>(::signal(SIGXFSZ, SIG_IGN)); }
 
 Result<ScratchFile> createScratchFile(std::string_view directory, std::string_view namePrefix) {
   // The name is checked even where the file starts unnamed: it is the name that the file gets.
@@ -149,7 +151,7 @@ Result<ScratchFile> createScratchFile(std::string_view directory, std::string_vi
   if (!systemDirectory || !systemPath(namePrefix)) return causeOf(EINVAL);
   ScratchFile file;
   file.name = std::string(namePrefix) + std::to_string(::getpid());
-  if (file.name.size() >= sizeof gScratchName) return causeOf(ENAMETOOLONG);
+  if (file.name.size() >= gScratchName.size()) return causeOf(ENAMETOOLONG);
 #ifdef O_TMPFILE
   // Unnamed until it is complete, so that even SIGKILL leaves nothing behind. File systems without
   // support refuse with EOPNOTSUPP (EISDIR on kernels before 3.11).
@@ -163,7 +165,7 @@ Result<ScratchFile> createScratchFile(std::string_view directory, std::string_vi
   // The name is recorded for the handler before the file exists, with the signals held back, so
   // that no moment leaves a name the handler does not know.
   file.heldSignals = holdEndingSignals();
-  std::memcpy(gScratchName, file.name.c_str(), file.name.size() + 1);
+  std::memcpy(gScratchName.data(), file.name.c_str(), file.name.size() + 1);
   const int fd = openRetrying(file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (fd < 0) {
     const int cause = errno;
@@ -174,7 +176,7 @@ Result<ScratchFile> createScratchFile(std::string_view directory, std::string_vi
   file.named = true;
   gScratchNamed = 1;
   removeScratchOnEndingSignals();
-  releaseEndingSignals(std::exchange(file.heldSignals, 0u));
+  releaseEndingSignals(std::exchange(file.heldSignals, 0U));
   return file;
 }
 
@@ -223,7 +225,7 @@ Result<> renameScratchFile(ScratchFile& file, std::string_view path) {
   if (::rename(file.name.c_str(), systemName->c_str()) != 0) return causeOf(errno);
   file.named = false;
   gScratchNamed = 0;
-  releaseEndingSignals(std::exchange(file.heldSignals, 0u));
+  releaseEndingSignals(std::exchange(file.heldSignals, 0U));
   return Done{};
 }
 
@@ -232,7 +234,7 @@ void discardScratchFile(ScratchFile& file) noexcept {
   if (file.named) ::unlink(file.name.c_str());
   file.named = false;
   gScratchNamed = 0;
-  releaseEndingSignals(std::exchange(file.heldSignals, 0u));
+  releaseEndingSignals(std::exchange(file.heldSignals, 0U));
 }
 
 }  // namespace menusql

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -36,12 +37,12 @@ constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 
 // The scratch file's name, for the console control handler, which runs on a thread of its own and
 // can reach nothing else: the one static of the file layer. Empty when no scratch file stands.
-wchar_t gScratchName[MAX_PATH * 4];
+std::array<wchar_t, MAX_PATH * 4> gScratchName{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Ctrl+C, Ctrl+Break and closing the console end the process; the scratch file goes first. It
 // was opened with FILE_SHARE_DELETE, so it can be deleted while the main thread holds it open.
-BOOL WINAPI removeScratchAndEnd(DWORD) {
-  if (gScratchName[0] != L'\0') DeleteFileW(gScratchName);
+BOOL WINAPI removeScratchAndEnd(DWORD /*event*/) {
+  if (gScratchName[0] != L'\0') DeleteFileW(gScratchName.data());
   return FALSE;  // on to the default handler, which ends the process
 }
 
@@ -87,8 +88,8 @@ Result<InputFile> openForReading(std::string_view path) {
   if (!systemName) return Failure{failureOf("open", path, ERROR_INVALID_NAME)};
   // Backup semantics let a directory open like a file; its first read then fails.
   const HANDLE handle = CreateFileW(systemName->c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failure{failureOf("open", path, GetLastError())};
   return InputFile(reinterpret_cast<std::intptr_t>(handle), path);
 }
@@ -117,10 +118,10 @@ Result<ScratchFile> createScratchFile(std::string_view, std::string_view namePre
   file.name = std::string(namePrefix) + std::to_string(GetCurrentProcessId());
   const auto systemName = systemPath(file.name);
   if (!systemName) return causeOf(ERROR_INVALID_NAME);
-  if (systemName->size() >= std::size(gScratchName)) return causeOf(ERROR_FILENAME_EXCED_RANGE);
+  if (systemName->size() >= gScratchName.size()) return causeOf(ERROR_FILENAME_EXCED_RANGE);
   // Recorded before the file exists, so that no moment leaves a name the handler does not know;
   // the name holds the process number, so it can be no other process's file.
-  std::copy(systemName->begin(), systemName->end(), gScratchName);
+  std::copy(systemName->begin(), systemName->end(), gScratchName.begin());
   gScratchName[systemName->size()] = L'\0';
   SetConsoleCtrlHandler(removeScratchAndEnd, TRUE);
   const HANDLE handle = CreateFileW(systemName->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -194,7 +195,7 @@ Result<> renameScratchFile(ScratchFile& file, std::string_view path) {
 void discardScratchFile(ScratchFile& file) noexcept {
   if (handleOf(file.handle) != INVALID_HANDLE_VALUE) CloseHandle(handleOf(std::exchange(file.handle, -1)));
   // The name as the handler holds it: widening it again could fail for want of memory.
-  if (file.named && gScratchName[0] != L'\0') DeleteFileW(gScratchName);
+  if (file.named && gScratchName[0] != L'\0') DeleteFileW(gScratchName.data());
   file.named = false;
   forgetScratchName();
 }

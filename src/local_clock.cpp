@@ -1,6 +1,8 @@
 #include "local_clock.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstddef>
 
 namespace menusql {
 
@@ -12,10 +14,11 @@ void appendPadded(std::string& text, long long value, int width) {
     text += '-';
     value = -value;
   }
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  text.append(static_cast<std::size_t>(width > end - digits ? width - (end - digits) : 0), '0');
-  text.append(digits, end);
+  std::array<char, 24> digits{};
+  const char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  const std::ptrdiff_t length = end - digits.data();
+  text.append(static_cast<std::size_t>(width > length ? width - length : 0), '0');
+  text.append(digits.data(), static_cast<std::size_t>(length));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The local clock on POSIX systems.
-#include <time.h>
+#include <time.h>  // NOLINT(modernize-deprecated-headers): clock_gettime and localtime_r are POSIX's
 
 #include "local_clock.hpp"
 

@@ -87,7 +87,9 @@ int runDialogue() {
 
 }  // namespace
 
-int main() {
+// Running out of memory is the one exception the dialogue expects; any other is a fault, which is
+// left to end the run with std::terminate.
+int main() {  // NOLINT(bugprone-exception-escape)
   ignoreFileSizeSignal();
   int status = 1;
   try {

@@ -1,5 +1,6 @@
 #include "menu_script.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -16,7 +17,7 @@ struct ByteCount {
     bytes += text.size();
     return *this;
   }
-  ByteCount& operator+=(char) {
+  ByteCount& operator+=(char /*c*/) {
     ++bytes;
     return *this;
   }
@@ -42,10 +43,10 @@ struct SinkWriter {
 // format string.
 template <class Out, class Integer>
 void putDecimal(Out& sql, Integer value) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  std::array<char, 24> digits{};
+  const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
   static_cast<void>(ec);  // 24 digits hold every 64-bit value
-  sql.append(digits, end);
+  sql.append(digits.data(), end);
 }
 
 template <class Out>

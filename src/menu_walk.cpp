@@ -1,8 +1,8 @@
 #include "menu_walk.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -55,8 +55,7 @@ NodeKeys readNodeKeys(const JsonDocument& doc, JsonIndex node) {
       case 8:
         if (key == "children") keys.children = value;
         break;
-      default:
-        break;
+      default: break;
     }
   });
   return keys;
@@ -70,8 +69,8 @@ struct PathStep {
 };
 
 // Sub-lists of a node, in the order both walks visit them; the mobile walk leaves the first out.
-constexpr std::string_view kSubListKeys[] = {"auth", "children"};
-constexpr std::size_t kSubListCount = std::size(kSubListKeys);
+constexpr std::array<std::string_view, 2> kSubListKeys = {"auth", "children"};
+constexpr std::size_t kSubListCount = kSubListKeys.size();
 
 // Everything one walk shares between its levels. The recursive frame holds only a reference to it,
 // so that a chain 5000 levels deep fits in a small stack.
@@ -137,11 +136,11 @@ void recordShapeError(WalkContext& ctx, std::size_t position, std::string_view k
 std::string joinPath(const std::vector<PathStep>& innermostFirst) {
   std::string path = "$";
   for (auto step = innermostFirst.rbegin(); step != innermostFirst.rend(); ++step) {
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, step->index);
-    static_cast<void>(ec);
+    std::array<char, 24> digits{};
+    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), step->index);
+    static_cast<void>(ec);  // 24 digits hold every 64-bit value
     path += '[';
-    path.append(digits, end);
+    path.append(digits.data(), end);
     path += ']';
     if (!step->key.empty()) {
       path += '.';
@@ -159,20 +158,62 @@ enum class Visit { Skip, Go, Broken };
 struct EmittedNode {
   JsonIndex code = kAbsent;  // the rulekey text: the parent code beneath
   // By kSubListKeys; kAbsent for one that is absent or that this walk does not read.
-  JsonIndex subLists[kSubListCount] = {kAbsent, kAbsent};
+  std::array<JsonIndex, kSubListCount> subLists = {kAbsent, kAbsent};
 };
 
 // Where a walk stands in one list. It is the recursive function's only local, and the helpers
 // take it by reference: a level costs this struct and a few registers, on every calling
 // convention (Windows x64 passes only four arguments in registers).
 struct ListCursor {
-  JsonIndex at;          // the element being visited
-  JsonIndex end;         // the end of the list
-  JsonIndex parent;      // the rulekey above the list; kAbsent for the list the walk began with
-  int level;
-  std::size_t position;  // of `at`, counting every element, emitted or not
-  EmittedNode node;      // `at`, once emitted
+  JsonIndex at = kAbsent;      // the element being visited
+  JsonIndex end = kAbsent;     // the end of the list
+  JsonIndex parent = kAbsent;  // the rulekey above the list; kAbsent for the list the walk began with
+  int level = 0;
+  std::size_t position = 0;  // of `at`, counting every element, emitted or not
+  EmittedNode node;          // `at`, once emitted
 };
+
+// The node's remark text, empty when it is absent or null; nothing after its shape error is recorded.
+std::optional<std::string_view> remarkOf(WalkContext& ctx, const NodeKeys& keys, std::size_t position) {
+  if (keys.remark == kAbsent) return std::string_view{};
+  const JsonKind kind = kindOf(ctx.doc, keys.remark);
+  if (kind == JsonKind::Null) return std::string_view{};
+  if (kind != JsonKind::Text) {
+    recordShapeError(ctx, position, "remark", wrongType("文本或null", kind));
+    return std::nullopt;
+  }
+  const std::string_view remark = textOf(ctx.doc, keys.remark);
+  if (HoldsNul(remark)) {
+    recordShapeError(ctx, position, "remark", std::string(kHoldsNul));
+    return std::nullopt;
+  }
+  return remark;
+}
+
+// The value that names the node, a text; kAbsent once its shape error is recorded.
+JsonIndex nameOf(WalkContext& ctx, const NodeKeys& keys, std::size_t position) {
+  const JsonDocument& doc = ctx.doc;
+  // The PC files may name an entry by label; a title that is present and not null wins.
+  JsonIndex name = keys.title;
+  std::string_view nameKey = "title";
+  if (ctx.pcWalk && (name == kAbsent || kindOf(doc, name) == JsonKind::Null)) {
+    name = keys.label;
+    nameKey = "label";
+  }
+  if (name == kAbsent) {
+    recordShapeError(ctx, position, nameKey, std::string(kMissing));
+    return kAbsent;
+  }
+  if (kindOf(doc, name) != JsonKind::Text) {
+    recordShapeError(ctx, position, nameKey, wrongType("文本", kindOf(doc, name)));
+    return kAbsent;
+  }
+  if (HoldsNul(textOf(doc, name))) {
+    recordShapeError(ctx, position, nameKey, std::string(kHoldsNul));
+    return kAbsent;
+  }
+  return name;
+}
 
 // Checks one element of a list against the shape rules, in the order the errors are reported, and
 // appends its row statement when it passes the emission test. Kept out of the recursive function
@@ -210,40 +251,10 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
     return Visit::Broken;
   }
 
-  std::string_view remark;
-  if (keys.remark != kAbsent) {
-    const JsonKind kind = kindOf(doc, keys.remark);
-    if (kind == JsonKind::Text) {
-      remark = textOf(doc, keys.remark);
-      if (HoldsNul(remark)) {
-        recordShapeError(ctx, position, "remark", std::string(kHoldsNul));
-        return Visit::Broken;
-      }
-    } else if (kind != JsonKind::Null) {
-      recordShapeError(ctx, position, "remark", wrongType("文本或null", kind));
-      return Visit::Broken;
-    }
-  }
-
-  // The PC files may name an entry by label; a title that is present and not null wins.
-  JsonIndex name = keys.title;
-  std::string_view nameKey = "title";
-  if (ctx.pcWalk && (name == kAbsent || kindOf(doc, name) == JsonKind::Null)) {
-    name = keys.label;
-    nameKey = "label";
-  }
-  if (name == kAbsent) {
-    recordShapeError(ctx, position, nameKey, std::string(kMissing));
-    return Visit::Broken;
-  }
-  if (kindOf(doc, name) != JsonKind::Text) {
-    recordShapeError(ctx, position, nameKey, wrongType("文本", kindOf(doc, name)));
-    return Visit::Broken;
-  }
-  if (HoldsNul(textOf(doc, name))) {
-    recordShapeError(ctx, position, nameKey, std::string(kHoldsNul));
-    return Visit::Broken;
-  }
+  const std::optional<std::string_view> remark = remarkOf(ctx, keys, position);
+  if (!remark) return Visit::Broken;
+  const JsonIndex name = nameOf(ctx, keys, position);
+  if (name == kAbsent) return Visit::Broken;
 
   const MenuRow row{.code = textOf(doc, keys.rulekey),
                     .name = textOf(doc, name),
@@ -251,7 +262,7 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
                     .menuType = ctx.menuType,
                     .parentCode = cursor.parent == kAbsent ? ctx.topParentCode : textOf(doc, cursor.parent),
                     .position = position,
-                    .remark = remark};
+                    .remark = *remark};
   if (ctx.counting) {
     if (ctx.measuredParent != cursor.parent) {
       ctx.measuredParent = cursor.parent;
@@ -292,7 +303,9 @@ MENUSQL_NOINLINE void endTopLevelEntry(WalkContext& ctx) {
 // The body of both walks: one call per list. Returns false after a shape error, having added its
 // own step to the error's path, or once the sink has failed. The frame is kept small on purpose
 // (see WalkContext).
-bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {
+// The recursion is intended: one call per menu level, bounded by the reader's depth limit, and
+// small enough for level 5000 on a 1 MiB stack.
+bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {  // NOLINT(misc-no-recursion)
   ListCursor cursor{list + 1, endOf(ctx.doc, list), parent, level, 0, {}};
   for (; cursor.at != cursor.end; cursor.at = endOf(ctx.doc, cursor.at)) {
     ++cursor.position;
@@ -323,16 +336,23 @@ Result<> walkTree(WalkContext& ctx, JsonIndex list, int level) {
 
 }  // namespace
 
-Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
-                  TextSink& sql) {
-  WalkContext ctx{.doc = datas, .pcWalk = false, .menuType = 3, .topParentCode = parentCode, .sql = sql,
+Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level, TextSink& sql) {
+  WalkContext ctx{.doc = datas,
+                  .pcWalk = false,
+                  .menuType = 3,
+                  .topParentCode = parentCode,
+                  .sql = sql,
                   .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
 }
 
 Result<> buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
                        int clientType, TextSink& sql) {
-  WalkContext ctx{.doc = datas, .pcWalk = true, .menuType = clientType, .topParentCode = parentCode, .sql = sql,
+  WalkContext ctx{.doc = datas,
+                  .pcWalk = true,
+                  .menuType = clientType,
+                  .topParentCode = parentCode,
+                  .sql = sql,
                   .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
 }

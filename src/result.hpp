@@ -23,17 +23,17 @@ struct Failure {
 template <class T = Done>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}            // NOLINT(google-explicit-constructor)
   Result(Failure failure) : held_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return held_.index() == 0; }
 
-  T& value() & { return std::get<0>(held_); }
-  const T& value() const& { return std::get<0>(held_); }
-  T&& value() && { return std::get<0>(std::move(held_)); }
+  [[nodiscard]] T& value() & { return std::get<0>(held_); }
+  [[nodiscard]] const T& value() const& { return std::get<0>(held_); }
+  [[nodiscard]] T&& value() && { return std::get<0>(std::move(held_)); }
 
-  const std::string& failure() const& { return std::get<1>(held_).text; }
-  std::string&& failure() && { return std::move(std::get<1>(held_).text); }
+  [[nodiscard]] const std::string& failure() const& { return std::get<1>(held_).text; }
+  [[nodiscard]] std::string&& failure() && { return std::move(std::get<1>(held_).text); }
 
  private:
   std::variant<T, Failure> held_;

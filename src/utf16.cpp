@@ -23,8 +23,8 @@ std::wstring widen(std::string_view text) {
     if (length == 1) {
       codePoint = bytes[i];
     } else if (length > 1) {
-      codePoint = bytes[i] & (0x7Fu >> length);
-      for (std::size_t k = 1; k < length; ++k) codePoint = (codePoint << 6) | (bytes[i + k] & 0x3Fu);
+      codePoint = bytes[i] & (0x7FU >> length);
+      for (std::size_t k = 1; k < length; ++k) codePoint = (codePoint << 6) | (bytes[i + k] & 0x3FU);
     }
     i += length == 0 ? 1 : length;
     if (codePoint < 0x10000) {

@@ -1,5 +1,6 @@
 #include "json_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -8,7 +9,7 @@ namespace menusql::testing {
 namespace {
 
 void appendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kHex = "0123456789abcdef";
   out += '"';
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -31,17 +32,19 @@ void appendNumber(std::string& out, double value) {
     out += value < 0 ? "-1e999" : "1e999";
     return;
   }
-  char digits[32];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
+  std::array<char, 32> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), result.ptr);
 }
 
 }  // namespace
 
-std::string jsonText(const JsonDocument& doc, JsonIndex at) {
+// One loop over the tape with a branch per kind of value, as the reader's own state machine; split
+// up, the open lists and objects would have to be passed around.
+std::string jsonText(const JsonDocument& doc, JsonIndex at) {  // NOLINT(readability-function-cognitive-complexity)
   struct Frame {
-    JsonIndex end;
-    bool isObject;
+    JsonIndex end = 0;
+    bool isObject = false;
     bool first = true;
     bool expectKey = true;
   };

@@ -1,5 +1,7 @@
 #include "walk_text.hpp"
 
+#include <array>
+
 #include "menu_walk.hpp"
 
 namespace menusql::testing {
@@ -12,11 +14,11 @@ constexpr std::size_t kSmallBuffer = 61;
 
 std::string sinkText(const std::function<void(TextSink&)>& write) {
   std::string text;
-  char buffer[kSmallBuffer];
+  std::array<char, kSmallBuffer> buffer{};
   TextSink sink{.buffer = buffer, .deliver = [&text](std::string_view bytes) -> Result<> {
-    text.append(bytes);
-    return Done{};
-  }};
+                  text.append(bytes);
+                  return Done{};
+                }};
   write(sink);
   static_cast<void>(finish(sink));
   return text;
@@ -39,8 +41,8 @@ Result<std::string> buildSQLText(const JsonDocument& datas, JsonIndex list, std:
   return walkText([&](TextSink& sql) { return buildSQL(datas, list, parentCode, level, sql); });
 }
 
-Result<std::string> buildPCWEBSQLText(const JsonDocument& datas, JsonIndex list, std::string_view parentCode,
-                                      int level, int clientType) {
+Result<std::string> buildPCWEBSQLText(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
+                                      int clientType) {
   return walkText([&](TextSink& sql) { return buildPCWEBSQL(datas, list, parentCode, level, clientType, sql); });
 }
 

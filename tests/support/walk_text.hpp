@@ -22,7 +22,7 @@ Result<std::string> walkText(const std::function<Result<>(TextSink&)>& walk);
 
 // buildSQL and buildPCWEBSQL through walkText.
 Result<std::string> buildSQLText(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level);
-Result<std::string> buildPCWEBSQLText(const JsonDocument& datas, JsonIndex list, std::string_view parentCode,
-                                      int level, int clientType);
+Result<std::string> buildPCWEBSQLText(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
+                                      int clientType);
 
 }  // namespace menusql::testing

@@ -21,8 +21,8 @@ struct FakeInput {
   // Pipe: bytes reach the pipe in pieces of this size, a new piece whenever a read must wait.
   std::size_t arrivalSize = 1000;
   std::size_t arrived = 0;
-  bool peekRefused = false;      // a pipe that cannot be looked into
-  std::size_t largestRead = 0;   // the most bytes asked for in one read
+  bool peekRefused = false;     // a pipe that cannot be looked into
+  std::size_t largestRead = 0;  // the most bytes asked for in one read
 
   std::size_t available() const { return (kind == InputKind::Pipe ? arrived : bytes.size()) - taken; }
   void arrive() { arrived = std::min(bytes.size(), arrived + arrivalSize); }
@@ -82,6 +82,9 @@ const std::vector<AnswerRules> kDialogue = {{.startsInput = true}, {.mayBeQuoted
 
 std::vector<std::string> inputs() {
   const std::string longWord(150'000, 'w');  // longer than two chunks
+  // Adjacent literals end a \x escape before a character that would extend it; the formatter
+  // would put each on a line of its own.
+  // clang-format off
   return {
       "3\nmenu.json\nleft for others\n",
       "\xEF\xBB\xBF" "4 abc\r\n  \"C:\\菜单 工具\\menu.json\" tail\r\nrest",
@@ -92,6 +95,7 @@ std::vector<std::string> inputs() {
       longWord + "\n\"" + longWord + " " + longWord + "\"  \nrest",
       "3\n" + longWord + "\xE2\x82",
   };
+  // clang-format on
 }
 
 TEST(ReadAnswerFrom, EveryKindOfInputGivesWhatByteByByteReadingGives) {
@@ -154,13 +158,15 @@ struct TypedReads {
 };
 
 TEST(ReadAnswerFrom, TypedLinesAreTakenAsCharacters) {
+  // clang-format off
   TypedReads typed{{L"\xFEFF" L"  3 \x4E2D\r\n", L"\"\x83DC\x5355 \x76EE\x5F55\\m.json\"\r\n",
                     L"\xD83D\xDE00\xD800\r\n"}};
+  // clang-format on
   const InputPrimitives primitives = typed.primitives();
   EXPECT_EQ(readAnswerFrom(primitives, {.startsInput = true}), "3");
   EXPECT_EQ(readAnswerFrom(primitives, {.mayBeQuoted = true}), "菜单 目录\\m.json");
   EXPECT_EQ(readAnswerFrom(primitives, {}), "\xF0\x9F\x98\x80\xEF\xBF\xBD");  // a pair, then a lone half
-  EXPECT_EQ(readAnswerFrom(primitives, {}), "");  // a read of nothing is the end
+  EXPECT_EQ(readAnswerFrom(primitives, {}), "");                              // a read of nothing is the end
 }
 
 TEST(ReadAnswerFrom, CtrlZFirstOnATypedLineEndsTheInput) {

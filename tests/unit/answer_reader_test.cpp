@@ -67,16 +67,21 @@ TEST(ReadAnswer, TakesTheFirstWordAndDropsTheRestOfItsLine) {
       {"end inside the dropped rest", "3 abc", "3", ""},
       {"non-ASCII word unchanged", "菜单/€😀.json\n", "菜单/€😀.json", ""},
       {"highest code point", "\xF4\x8F\xBF\xBF\n", "\xF4\x8F\xBF\xBF", ""},
+      // Adjacent literals end a \x escape before a character that would extend it; the formatter
+      // would put each on a line of its own.
+      // clang-format off
       {"NUL and DEL are not blanks", std::string("a\0\x7F" "b\nz", 6), std::string("a\0\x7F" "b", 4), "z"},
+      // clang-format on
   });
 }
 
 TEST(ReadAnswer, KnowsEveryUnicodeBlankAndNothingElse) {
   const std::vector<std::string> blanks = {
-      "\x09", "\x0B", "\x0C", "\x0D", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-      "\xE2\x81\x9F", "\xE3\x80\x80",
+      "\x09",         "\x0B",         "\x0C",         "\x0D",         " ",
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
   };
   for (const std::string& blank : blanks) {
     ScriptedInput in{blank + "w" + blank + "rest" + blank + "\nnext"};
@@ -85,8 +90,17 @@ TEST(ReadAnswer, KnowsEveryUnicodeBlankAndNothingElse) {
   }
   // Neighbours of the blanks, and characters that other definitions of white space include.
   const std::vector<std::string> others = {
-      "\xC2\x84", "\xC2\xA1", "\xE1\x9A\x81", "\xE1\xA0\x8E" /* U+180E */, "\xE2\x80\x8B" /* U+200B */,
-      "\xE2\x80\xAA", "\xE2\x80\xB0", "\xE2\x81\xA0", "\xE3\x80\x81", "\xEF\xBB\xBF" /* U+FEFF */, "\x1C",
+      "\xC2\x84",
+      "\xC2\xA1",
+      "\xE1\x9A\x81",
+      "\xE1\xA0\x8E" /* U+180E */,
+      "\xE2\x80\x8B" /* U+200B */,
+      "\xE2\x80\xAA",
+      "\xE2\x80\xB0",
+      "\xE2\x81\xA0",
+      "\xE3\x80\x81",
+      "\xEF\xBB\xBF" /* U+FEFF */,
+      "\x1C",
   };
   for (const std::string& other : others) {
     ScriptedInput in{"a" + other + "b\nnext"};
@@ -105,13 +119,17 @@ TEST(ReadAnswer, GivesOneReplacementPerIllFormedByte) {
       {"overlong four-byte form", "\xF0\x8F\xBF\xBF\n", r + r + r + r, ""},
       {"surrogate", "\xED\xA0\x80\n", r + r + r, ""},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80\n", r + r + r + r, ""},
+      // clang-format off
       {"the byte that cuts a sequence short is read afresh", "\xE2\x82" "A\n", r + r + "A", ""},
+      // clang-format on
       {"a new sequence cuts the last one short", "\xE2\xE2\x82\xAC\n", r + "\xE2\x82\xAC", ""},
       {"a blank cuts a sequence short and ends the word", "a\xF0\x9F\x98 bc\nnext", "a" + r + r + r, "next"},
       {"a line end cuts a sequence short", "a\xE2\x80\nnext", "a" + r + r, "next"},
       {"the end cuts a sequence short", "a\xF0\x9F\x98", "a" + r + r + r, ""},
+      // clang-format off
       {"a lone U+0085 byte is no blank", "\x85" "a\n", r + "a", ""},
       {"half an ideographic space is no blank", "\xE3\x80" "a\n", r + r + "a", ""},
+      // clang-format on
       {"an ill-formed byte starts a word", " \xFE x\n", r, ""},
       {"ill-formed bytes in the dropped rest are only skipped", "a \xFF\xE2\nnext", "a", "next"},
   });
@@ -172,8 +190,10 @@ TEST(ReadAnswer, AByteOrderMarkIsPassedOverOnlyAtTheStartOfInput) {
           {"alone", mark, "", ""},
           {"only the first", mark + mark + "4\n", mark + "4", ""},
           {"after a blank it is a character", " " + mark + "4\n", mark + "4", ""},
+          // clang-format off
           {"half a mark is two ill-formed bytes", "\xEF\xBB" "4\n", kFFFD + kFFFD + "4", ""},
           {"failure inside the mark", mark + "4\n", "", "\xBF" "4\n", 2},
+          // clang-format on
       },
       {.startsInput = true});
   expectCases({

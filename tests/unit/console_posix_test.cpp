@@ -175,8 +175,8 @@ TEST(ConsolePosix, AClosedOutputPipeNeitherEndsTheProcessNorLeavesASignalBehind)
     const bool blocked = sigismember(&state, SIGPIPE) == 1;
     struct sigaction action {};
     sigaction(SIGPIPE, nullptr, &action);
-    return std::string("pending ") + (pending ? "yes" : "no") + ", blocked " + (blocked ? "yes" : "no") +
-           ", default " + (action.sa_handler == SIG_DFL ? "yes" : "no");
+    return std::string("pending ") + (pending ? "yes" : "no") + ", blocked " + (blocked ? "yes" : "no") + ", default " +
+           (action.sa_handler == SIG_DFL ? "yes" : "no");
   });
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.report, "pending no, blocked no, default yes");

@@ -100,7 +100,8 @@ TEST(ConsoleWindows, FileInputIsLeftJustAfterTheAnswers) {
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD count = 0;
-  ASSERT_TRUE(WriteFile(file, kTwoAnswersAndMore.data(), static_cast<DWORD>(kTwoAnswersAndMore.size()), &count, nullptr));
+  ASSERT_TRUE(
+      WriteFile(file, kTwoAnswersAndMore.data(), static_cast<DWORD>(kTwoAnswersAndMore.size()), &count, nullptr));
   ASSERT_NE(SetFilePointer(file, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
   {
     StdHandleSwap input(STD_INPUT_HANDLE, file);

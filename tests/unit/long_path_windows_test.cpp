@@ -36,8 +36,14 @@ TEST(LongPathWindows, ALongPathBecomesItsAbsoluteFormBehindThePrefix) {
 
 TEST(LongPathWindows, PrefixedAndShortPathsStayAsTheyAre) {
   const std::wstring unchanged[] = {
-      L"\\\\?\\C:\\" + kLongName, L"\\\\?\\UNC\\server\\share\\" + kLongName, L"\\\\.\\pipe\\" + kLongName,
-      L"menu.json", L"out/20240303090507.sql", L"C:\\a\\..\\b.json", L"", L"NUL",
+      L"\\\\?\\C:\\" + kLongName,
+      L"\\\\?\\UNC\\server\\share\\" + kLongName,
+      L"\\\\.\\pipe\\" + kLongName,
+      L"menu.json",
+      L"out/20240303090507.sql",
+      L"C:\\a\\..\\b.json",
+      L"",
+      L"NUL",
   };
   for (const std::wstring& path : unchanged) EXPECT_EQ(narrow(extendedLengthPath(path)), narrow(path));
 }

@@ -91,41 +91,60 @@ TEST(StringLiteral, CopiesLongTextsWithManyQuotes) {
 }
 
 TEST(RowStatement, WritesBothLinesOfATopLevelRow) {
-  EXPECT_EQ(rowOf({.code = "home", .name = "Home", .level = 1, .menuType = 4, .parentCode = "", .position = 1,
-                   .remark = ""}),
-            rowText("'home', 'Home', 1, 4, NULL, '', 1, '', ''"));
+  EXPECT_EQ(
+      rowOf({.code = "home", .name = "Home", .level = 1, .menuType = 4, .parentCode = "", .position = 1, .remark = ""}),
+      rowText("'home', 'Home', 1, 4, NULL, '', 1, '', ''"));
 }
 
 TEST(RowStatement, QuotesTheParentCodeBelowTheTopLevel) {
-  EXPECT_EQ(rowOf({.code = "home_view", .name = "View", .level = 2, .menuType = 4, .parentCode = "home",
-                   .position = 1, .remark = ""}),
+  EXPECT_EQ(rowOf({.code = "home_view",
+                   .name = "View",
+                   .level = 2,
+                   .menuType = 4,
+                   .parentCode = "home",
+                   .position = 1,
+                   .remark = ""}),
             rowText("'home_view', 'View', 2, 4, 'home', '', 1, '', ''"));
 }
 
 TEST(RowStatement, QuotesEveryTextValueAndWritesIntegersPlain) {
-  EXPECT_EQ(rowOf({.code = "o'k", .name = "O'Neil %s", .level = 12, .menuType = 3, .parentCode = "p'q",
-                   .position = 10, .remark = "it's"}),
+  EXPECT_EQ(rowOf({.code = "o'k",
+                   .name = "O'Neil %s",
+                   .level = 12,
+                   .menuType = 3,
+                   .parentCode = "p'q",
+                   .position = 10,
+                   .remark = "it's"}),
             rowText("'o''k', 'O''Neil %s', 12, 3, 'p''q', '', 10, '', 'it''s'"));
-  EXPECT_EQ(rowOf({.code = "c", .name = "n", .level = 5000, .menuType = 5, .parentCode = "p",
-                   .position = 1234567, .remark = "r"}),
+  EXPECT_EQ(rowOf({.code = "c",
+                   .name = "n",
+                   .level = 5000,
+                   .menuType = 5,
+                   .parentCode = "p",
+                   .position = 1234567,
+                   .remark = "r"}),
             rowText("'c', 'n', 5000, 5, 'p', '', 1234567, '', 'r'"));
 }
 
 TEST(RowStatement, KeepsALineBreakOfANameInsideTheLiteral) {
-  EXPECT_EQ(rowOf({.code = "c", .name = "two\nlines", .level = 1, .menuType = 3, .parentCode = "", .position = 2,
+  EXPECT_EQ(rowOf({.code = "c",
+                   .name = "two\nlines",
+                   .level = 1,
+                   .menuType = 3,
+                   .parentCode = "",
+                   .position = 2,
                    .remark = ""}),
             rowText("'c', 'two\nlines', 1, 3, NULL, '', 2, '', ''"));
 }
 
 TEST(RowStatement, AppendsAfterEarlierRows) {
   const std::string sql = testing::sinkText([](TextSink& sink) {
-    appendRowStatement(sink, {.code = "a", .name = "A", .level = 1, .menuType = 3, .parentCode = "", .position = 1,
-                              .remark = ""});
-    appendRowStatement(sink, {.code = "b", .name = "B", .level = 2, .menuType = 3, .parentCode = "a", .position = 1,
-                              .remark = ""});
+    appendRowStatement(
+        sink, {.code = "a", .name = "A", .level = 1, .menuType = 3, .parentCode = "", .position = 1, .remark = ""});
+    appendRowStatement(
+        sink, {.code = "b", .name = "B", .level = 2, .menuType = 3, .parentCode = "a", .position = 1, .remark = ""});
   });
-  EXPECT_EQ(sql, rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") +
-                     rowText("'b', 'B', 2, 3, 'a', '', 1, '', ''"));
+  EXPECT_EQ(sql, rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + rowText("'b', 'B', 2, 3, 'a', '', 1, '', ''"));
 }
 
 }  // namespace

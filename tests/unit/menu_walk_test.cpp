@@ -36,8 +36,8 @@ std::optional<std::string> failureOf(const Result<>& result) {
 std::string walkOf(std::string_view json, int type) {
   const JsonReadResult read = readJSON(json);
   if (const Result<> tree = checkMenuTree(read); !tree) return "decoding failure: " + tree.failure();
-  const Result<std::string> walk =
-      type == 3 ? buildSQLText(read.document, 0, "", 1) : buildPCWEBSQLText(read.document, 0, "", 1, type);
+  const Result<std::string> walk = type == 3 ? buildSQLText(read.document, 0, "", 1)
+                                             : buildPCWEBSQLText(read.document, 0, "", 1, type);
   if (!walk) return "菜单结构错误：" + walk.failure();
   return walk.value();
 }
@@ -153,8 +153,7 @@ TEST(MenuWalk, CountsEveryElementForSortAndEveryListForLevel) {
                          {"rulekey": "c2", "title": "C2", "isshow": true}],
             "auth": [{"isshow": false}, {"rulekey": "a2", "title": "A2", "isshow": true}]}])",
        rowText("'p', 'P', 1, 5, NULL, '', 2, '', ''") + rowText("'a2', 'A2', 2, 5, 'p', '', 2, '', ''") +
-           rowText("'c1', 'C1', 2, 5, 'p', '', 1, '', ''") + rowText("'c2', 'C2', 2, 5, 'p', '', 2, '', ''") +
-           "\n"},
+           rowText("'c1', 'C1', 2, 5, 'p', '', 1, '', ''") + rowText("'c2', 'C2', 2, 5, 'p', '', 2, '', ''") + "\n"},
       {"empty line only after top-level entries", 3,
        R"([{"rulekey": "a", "title": "A", "children": [{"rulekey": "b", "title": "B",
                                                           "children": [{"rulekey": "c", "title": "C"}]}]},
@@ -264,7 +263,8 @@ TEST(MenuWalk, RefusesWrittenTextsThatHoldUPlus0000) {
       {"rulekey", 3, R"([{"rulekey": "a\u0000", "title": "A"}])", "菜单结构错误：$[0].rulekey 不能含有U+0000"},
       {"title", 4, R"([{"rulekey": "a", "title": "x\u0000y", "isshow": true}])",
        "菜单结构错误：$[0].title 不能含有U+0000"},
-      {"label", 5, R"([{"rulekey": "a", "label": "\u0000", "isshow": true}])", "菜单结构错误：$[0].label 不能含有U+0000"},
+      {"label", 5, R"([{"rulekey": "a", "label": "\u0000", "isshow": true}])",
+       "菜单结构错误：$[0].label 不能含有U+0000"},
       {"remark, before the name", 3, R"([{"rulekey": "a", "remark": "\u0000", "title": 5}])",
        "菜单结构错误：$[0].remark 不能含有U+0000"},
       {"beneath a node", 3, R"([{"rulekey": "a", "title": "A", "children": [{"rulekey": "b", "title": "\u0000"}]}])",
@@ -317,8 +317,7 @@ TEST(MenuWalk, ReportsTheFirstShapeErrorInWalkOrder) {
       {"an earlier subtree before a later sibling", 3,
        R"([{"rulekey": "a", "title": "A", "children": [{}, {"rulekey": "b"}]}, 5])",
        "菜单结构错误：$[0].children[1].title 缺失"},
-      {"the example path", 3,
-       R"([{}, {"rulekey": "s", "title": "S", "children": [{"rulekey": "c", "title": null}]}])",
+      {"the example path", 3, R"([{}, {"rulekey": "s", "title": "S", "children": [{"rulekey": "c", "title": null}]}])",
        "菜单结构错误：$[1].children[0].title 应为文本，实际为null"},
       {"auth and children on one path", 5,
        R"([{"rulekey": "a", "title": "A", "isshow": true, "children": [
@@ -372,8 +371,8 @@ TEST(MenuWalk, CountingFindsAShapeErrorBeforeAnyText) {
   for (const int type : {3, 4}) {
     // The second node's remark is a number: a shape error after the first row.
     TextSink counter;
-    const Result<> counted =
-        type == 3 ? buildSQL(read.document, 0, "", 1, counter) : buildPCWEBSQL(read.document, 0, "", 1, type, counter);
+    const Result<> counted = type == 3 ? buildSQL(read.document, 0, "", 1, counter)
+                                       : buildPCWEBSQL(read.document, 0, "", 1, type, counter);
     EXPECT_EQ(failureOf(counted), "$[1].remark 应为文本或null，实际为数字") << type;
   }
 }
@@ -386,9 +385,9 @@ TEST(MenuWalk, StopsAtTheFirstFailedDeliveryAndReportsIt) {
   char buffer[100];
   int deliveries = 0;
   TextSink sink{.buffer = buffer, .deliver = [&deliveries](std::string_view) -> Result<> {
-    ++deliveries;
-    return Failure{"write out/x.sql: No space left on device"};
-  }};
+                  ++deliveries;
+                  return Failure{"write out/x.sql: No space left on device"};
+                }};
   EXPECT_EQ(failureOf(buildSQL(read.document, 0, "", 1, sink)), "write out/x.sql: No space left on device");
   EXPECT_EQ(deliveries, 1);
   EXPECT_EQ(failureOf(finish(sink)), "write out/x.sql: No space left on device");

@@ -13,9 +13,9 @@ TEST(TextSink, DeliversEachFullBufferInOrderAndTheRestAtTheEnd) {
   std::vector<std::string> deliveries;
   char buffer[4];
   TextSink sink{.buffer = buffer, .deliver = [&deliveries](std::string_view bytes) -> Result<> {
-    deliveries.emplace_back(bytes);
-    return Done{};
-  }};
+                  deliveries.emplace_back(bytes);
+                  return Done{};
+                }};
   put(sink, "ab");
   put(sink, "");
   put(sink, "cdefghij");  // fills the rest, one whole buffer, and starts the next
@@ -38,9 +38,9 @@ TEST(TextSink, TakesNothingAfterAFailedDelivery) {
   int deliveries = 0;
   char buffer[2];
   TextSink sink{.buffer = buffer, .deliver = [&deliveries](std::string_view) -> Result<> {
-    ++deliveries;
-    return Failure{"write out/x.sql: No space left on device"};
-  }};
+                  ++deliveries;
+                  return Failure{"write out/x.sql: No space left on device"};
+                }};
   put(sink, "abcdef");
   put(sink, "ghijkl");
   EXPECT_EQ(deliveries, 1);

@@ -13,7 +13,7 @@ TEST(Utf16, WellFormedTextRoundTrips) {
       "out/20240303090507.sql",
       "请输入终端类型: (3-手机 4-PC大宗 5-PC风管)\n",
       "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF",  // the edges of each length
-      "\xF0\x90\x80\x80 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",                     // outside the BMP
+      "\xF0\x90\x80\x80 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",                    // outside the BMP
       std::string("a\0b", 3),
   };
   for (const std::string& text : texts) EXPECT_EQ(narrow(widen(text)), text) << text;
@@ -32,6 +32,9 @@ TEST(Utf16, IllFormedBytesBecomeOneReplacementEach) {
     std::string bytes;
     std::wstring wide;
   };
+  // Adjacent literals end a \x escape before a character that would extend it; the formatter
+  // would put each on a line of its own.
+  // clang-format off
   const Case cases[] = {
       {"\x80", L"\xFFFD"},                           // a continuation byte alone
       {"a\xFF" "b", L"a\xFFFD" L"b"},                // never a UTF-8 byte
@@ -43,13 +46,16 @@ TEST(Utf16, IllFormedBytesBecomeOneReplacementEach) {
       {"\xE4\xB8" "a", L"\xFFFD\xFFFD" L"a"},        // cut short by an ASCII byte
       {"\xE4\xE4\xB8\xAD", L"\xFFFD\x4E2D"},         // a lead byte, then a whole character
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(widen(c.bytes), c.wide) << testing::PrintToString(c.bytes);
 }
 
 TEST(Utf16, UnpairedSurrogatesBecomeReplacements) {
   EXPECT_EQ(narrow(L"\xD800"), "\xEF\xBF\xBD");
+  // clang-format off
   EXPECT_EQ(narrow(L"\xDC00" L"a"), "\xEF\xBF\xBD" "a");
   EXPECT_EQ(narrow(L"\xD83D" L"a"), "\xEF\xBF\xBD" "a");
+  // clang-format on
   EXPECT_EQ(narrow(L"\xDE00\xD83D"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // the wrong order is no pair
   EXPECT_EQ(narrow(L"\xD83D\xD83D\xDE00"), "\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
