@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 #include "benches.hpp"
 #include "json_reader.hpp"
@@ -22,9 +22,8 @@ std::string w2Path(int argc, char** argv) {
   const std::string path = MENUSQL_DEFAULT_W2;
   if (!std::filesystem::exists(path)) {
     std::fprintf(stderr, "generating %s\n", path.c_str());
-    const std::string command =
-        std::string("python3 '") + MENUSQL_GEN_MENU + "' '" + path + ".part' 1000000 --seed 7 && mv '" + path +
-        ".part' '" + path + "'";
+    const std::string command = std::string("python3 '") + MENUSQL_GEN_MENU + "' '" + path +
+                                ".part' 1000000 --seed 7 && mv '" + path + ".part' '" + path + "'";
     if (std::system(command.c_str()) != 0) return {};
   }
   return path;
@@ -56,9 +55,10 @@ int main(int argc, char** argv) {
       ->UseRealTime();
   for (const int type : {3, 4}) {
     const std::string name = type == 3 ? "buildSQL/W2" : "buildPCWEBSQL/W2/type4";
-    benchmark::RegisterBenchmark(name.c_str(), [&, type](benchmark::State& state) {
-      walkW2(state, document, bytes.size(), type);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [&, type](benchmark::State& state) { walkW2(state, document, bytes.size(), type); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

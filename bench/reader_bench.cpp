@@ -14,7 +14,8 @@ void readW2(benchmark::State& state, std::string_view bytes) {
       return;
     }
     const JsonDocument& doc = read.document;
-    documentBytes = doc.tape.size() * sizeof(std::uint64_t) + doc.texts.size() + doc.keys.size() * sizeof(std::uint64_t);
+    documentBytes = doc.tape.size() * sizeof(std::uint64_t) + doc.texts.size() +
+                    doc.keys.size() * sizeof(std::uint64_t);
     benchmark::DoNotOptimize(doc.tape.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));

@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t seed = hashOf(bytes);
   const ChunkedSource split{bytes, seed | 1, std::nullopt, {}};
   requireSameRead(readJSON(split), whole, wholeText, "any split of the stream reads the same");
-  requireSameRead(testing::readJSONPlain(split), whole, wholeText, "the byte-at-a-time reader reads any split the same");
+  requireSameRead(testing::readJSONPlain(split), whole, wholeText,
+                  "the byte-at-a-time reader reads any split the same");
 
   // A stream that fails part way either had already given all the reader needed, or its failure
   // is reported in its own words; the reference, pulling the same stream, comes to the same end.

@@ -42,9 +42,8 @@ int runDialogue() {
     writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
-  const JsonReadResult read = readJSON([&menuFile](std::span<char> buffer) {
-    return readChunk(menuFile.value(), buffer);
-  });
+  const JsonReadResult read = readJSON(
+      [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); });
   if (const Result<> tree = checkMenuTree(read); !tree) {
     writeConsole("Json解码失败，错误：" + tree.failure());
     return 0;

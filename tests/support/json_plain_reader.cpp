@@ -25,8 +25,8 @@ struct Reader {
   const JsonByteSource* source = nullptr;
   std::unique_ptr<char[]> storage;
   std::span<char> buffer;  // over `storage`
-  std::size_t pos = 0;   // next unread byte
-  std::size_t size = 0;  // bytes held in `buffer`
+  std::size_t pos = 0;     // next unread byte
+  std::size_t size = 0;    // bytes held in `buffer`
   bool streamEnded = false;
   bool readFailed = false;
   std::string readFailure;
@@ -174,7 +174,7 @@ bool readText(Reader& r) {
   ++r.pos;  // the opening quote
   std::string& texts = r.texts;
   const std::size_t offset = texts.size();
-  texts += '\0';  // room for the length
+  texts += '\0';             // room for the length
   char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its low half
   for (;;) {
     if (r.pos == r.size && !fill(r, 1)) return endFailure(r, "unexpected EOF");

@@ -39,60 +39,61 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"\f[]", "invalid character '\\f' looking for beginning of value"}));
 
 // Input that ends inside the first value, with no grammar error before its end.
-INSTANTIATE_TEST_SUITE_P(CutShort, ReaderFailure,
-                         ::testing::Values(FailureCase{"[", "unexpected EOF"}, FailureCase{"[1", "unexpected EOF"},
-                                           FailureCase{"[1,", "unexpected EOF"}, FailureCase{"[[]", "unexpected EOF"},
-                                           FailureCase{"{", "unexpected EOF"}, FailureCase{"{\"a\"", "unexpected EOF"},
-                                           FailureCase{"{\"a\":", "unexpected EOF"},
-                                           FailureCase{"{\"a\":1", "unexpected EOF"}, FailureCase{"\"abc", "unexpected EOF"},
-                                           FailureCase{"\"\\", "unexpected EOF"}, FailureCase{"\"\\u12", "unexpected EOF"},
-                                           FailureCase{"\"\xE4\xB8", "unexpected EOF"}, FailureCase{"tru", "unexpected EOF"},
-                                           FailureCase{"fals", "unexpected EOF"}, FailureCase{"n", "unexpected EOF"},
-                                           FailureCase{"-", "unexpected EOF"}, FailureCase{"1.", "unexpected EOF"},
-                                           FailureCase{"1e", "unexpected EOF"}, FailureCase{"1E-", "unexpected EOF"}));
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, ReaderFailure,
+    ::testing::Values(FailureCase{"[", "unexpected EOF"}, FailureCase{"[1", "unexpected EOF"},
+                      FailureCase{"[1,", "unexpected EOF"}, FailureCase{"[[]", "unexpected EOF"},
+                      FailureCase{"{", "unexpected EOF"}, FailureCase{"{\"a\"", "unexpected EOF"},
+                      FailureCase{"{\"a\":", "unexpected EOF"}, FailureCase{"{\"a\":1", "unexpected EOF"},
+                      FailureCase{"\"abc", "unexpected EOF"}, FailureCase{"\"\\", "unexpected EOF"},
+                      FailureCase{"\"\\u12", "unexpected EOF"}, FailureCase{"\"\xE4\xB8", "unexpected EOF"},
+                      FailureCase{"tru", "unexpected EOF"}, FailureCase{"fals", "unexpected EOF"},
+                      FailureCase{"n", "unexpected EOF"}, FailureCase{"-", "unexpected EOF"},
+                      FailureCase{"1.", "unexpected EOF"}, FailureCase{"1e", "unexpected EOF"},
+                      FailureCase{"1E-", "unexpected EOF"}));
 
 // Each phrase names where the offending byte stood:
 //   "[01]"
 //       ^ a number ends at the first byte that cannot continue it
 INSTANTIATE_TEST_SUITE_P(
     Grammar, ReaderFailure,
-    ::testing::Values(
-        FailureCase{"[01]", "invalid character '1' after array element"},
-        FailureCase{"[1 2]", "invalid character '2' after array element"},
-        FailureCase{"[\"a\" \\]", "invalid character '\\\\' after array element"},
-        FailureCase{"]", "invalid character ']' looking for beginning of value"},
-        FailureCase{"[,]", "invalid character ',' looking for beginning of value"},
-        FailureCase{"[1,]", "invalid character ']' looking for beginning of value"},
-        FailureCase{"['x']", "invalid character '\\'' looking for beginning of value"},
-        FailureCase{"[+1]", "invalid character '+' looking for beginning of value"},
-        FailureCase{"[.5]", "invalid character '.' looking for beginning of value"},
-        FailureCase{"{,}", "invalid character ',' looking for beginning of object key string"},
-        FailureCase{"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
-        FailureCase{"{a:1}", "invalid character 'a' looking for beginning of object key string"},
-        FailureCase{"{\"a\" 1}", "invalid character '1' after object key"},
-        FailureCase{"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
-        FailureCase{"{\"a\":1]", "invalid character ']' after object key:value pair"},
-        FailureCase{"[1}", "invalid character '}' after array element"},
-        FailureCase{"[\"a\x01\"]", "invalid character '\\x01' in string literal"},
-        FailureCase{"[\"\t\"]", "invalid character '\\t' in string literal"},
-        FailureCase{"[\"\\x\"]", "invalid character 'x' in string escape code"},
-        FailureCase{"[\"\\U0041\"]", "invalid character 'U' in string escape code"},
-        FailureCase{"[\"\\u12G4\"]", "invalid character 'G' in \\u hexadecimal character escape"},
-        FailureCase{"[\"\\ud800\\u12\"]", "invalid character '\"' in \\u hexadecimal character escape"},
-        FailureCase{"-abc", "invalid character 'a' in numeric literal"},
-        FailureCase{"[-]", "invalid character ']' in numeric literal"},
-        FailureCase{"[1.a]", "invalid character 'a' after decimal point in numeric literal"},
-        FailureCase{"[1.]", "invalid character ']' after decimal point in numeric literal"},
-        FailureCase{"[1ea]", "invalid character 'a' in exponent of numeric literal"},
-        FailureCase{"[1e+]", "invalid character ']' in exponent of numeric literal"},
-        FailureCase{"[tRue]", "invalid character 'R' in literal true (expecting 'r')"},
-        FailureCase{"trux", "invalid character 'x' in literal true (expecting 'e')"},
-        FailureCase{"[falze]", "invalid character 'z' in literal false (expecting 's')"},
-        FailureCase{"[fa1se]", "invalid character '1' in literal false (expecting 'l')"},
-        FailureCase{"[nulL]", "invalid character 'L' in literal null (expecting 'l')"},
-        FailureCase{"[nil]", "invalid character 'i' in literal null (expecting 'u')"},
-        // The grammar is checked before kinds or numbers: the first offending byte wins.
-        FailureCase{"{\"a\":1e400,}", "invalid character '}' looking for beginning of object key string"}));
+    ::testing::Values(FailureCase{"[01]", "invalid character '1' after array element"},
+                      FailureCase{"[1 2]", "invalid character '2' after array element"},
+                      FailureCase{"[\"a\" \\]", "invalid character '\\\\' after array element"},
+                      FailureCase{"]", "invalid character ']' looking for beginning of value"},
+                      FailureCase{"[,]", "invalid character ',' looking for beginning of value"},
+                      FailureCase{"[1,]", "invalid character ']' looking for beginning of value"},
+                      FailureCase{"['x']", "invalid character '\\'' looking for beginning of value"},
+                      FailureCase{"[+1]", "invalid character '+' looking for beginning of value"},
+                      FailureCase{"[.5]", "invalid character '.' looking for beginning of value"},
+                      FailureCase{"{,}", "invalid character ',' looking for beginning of object key string"},
+                      FailureCase{"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+                      FailureCase{"{a:1}", "invalid character 'a' looking for beginning of object key string"},
+                      FailureCase{"{\"a\" 1}", "invalid character '1' after object key"},
+                      FailureCase{"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+                      FailureCase{"{\"a\":1]", "invalid character ']' after object key:value pair"},
+                      FailureCase{"[1}", "invalid character '}' after array element"},
+                      FailureCase{"[\"a\x01\"]", "invalid character '\\x01' in string literal"},
+                      FailureCase{"[\"\t\"]", "invalid character '\\t' in string literal"},
+                      FailureCase{"[\"\\x\"]", "invalid character 'x' in string escape code"},
+                      FailureCase{"[\"\\U0041\"]", "invalid character 'U' in string escape code"},
+                      FailureCase{"[\"\\u12G4\"]", "invalid character 'G' in \\u hexadecimal character escape"},
+                      FailureCase{"[\"\\ud800\\u12\"]", "invalid character '\"' in \\u hexadecimal character escape"},
+                      FailureCase{"-abc", "invalid character 'a' in numeric literal"},
+                      FailureCase{"[-]", "invalid character ']' in numeric literal"},
+                      FailureCase{"[1.a]", "invalid character 'a' after decimal point in numeric literal"},
+                      FailureCase{"[1.]", "invalid character ']' after decimal point in numeric literal"},
+                      FailureCase{"[1ea]", "invalid character 'a' in exponent of numeric literal"},
+                      FailureCase{"[1e+]", "invalid character ']' in exponent of numeric literal"},
+                      FailureCase{"[tRue]", "invalid character 'R' in literal true (expecting 'r')"},
+                      FailureCase{"trux", "invalid character 'x' in literal true (expecting 'e')"},
+                      FailureCase{"[falze]", "invalid character 'z' in literal false (expecting 's')"},
+                      FailureCase{"[fa1se]", "invalid character '1' in literal false (expecting 'l')"},
+                      FailureCase{"[nulL]", "invalid character 'L' in literal null (expecting 'l')"},
+                      FailureCase{"[nil]", "invalid character 'i' in literal null (expecting 'u')"},
+                      // The grammar is checked before kinds or numbers: the first offending byte wins.
+                      FailureCase{"{\"a\":1e400,}",
+                                  "invalid character '}' looking for beginning of object key string"}));
 
 // How a byte that is not printable is shown.
 INSTANTIATE_TEST_SUITE_P(
@@ -166,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     Structure, ReaderValue,
     ::testing::Values(ValueCase{"[]", "[]"}, ValueCase{" \r\n\t[ ] ", "[]"}, ValueCase{"null", "null"},
                       ValueCase{"[1, \"a\", true, false, null, {}, []]", "[1,\"a\",true,false,null,{},[]]"},
-                      ValueCase{"{\"a\": {\"b\": [1, {\"c\": null}]}, \"d\": 2}", "{\"a\":{\"b\":[1,{\"c\":null}]},\"d\":2}"},
+                      ValueCase{"{\"a\": {\"b\": [1, {\"c\": null}]}, \"d\": 2}",
+                                "{\"a\":{\"b\":[1,{\"c\":null}]},\"d\":2}"},
                       // Only the first value counts; what follows is not examined.
                       ValueCase{"[1] [2]", "[1]"}, ValueCase{"[1]xyz\x01", "[1]"}, ValueCase{"{\"a\":1}}", "{\"a\":1}"},
                       ValueCase{"nullx", "null"}, ValueCase{"truex", "true"}, ValueCase{"123abc", "123"},
@@ -174,36 +176,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReaderValue,
-    ::testing::Values(ValueCase{R"(["\"\\\/\b\f\n\r\t"])", "[\"\\\"\\\\/\\u0008\\u000c\\u000a\\u000d\\u0009\"]"},
-                      ValueCase{R"(["\u00e9\u4E2D"])", "[\"é中\"]"},
-                      ValueCase{R"(["\u0000"])", "[\"\\u0000\"]"},
-                      // Surrogate pairs join; a surrogate that begins no pair is U+FFFD, and the
-                      // escape after it is decoded on its own.
-                      ValueCase{R"(["\ud83d\ude00"])", "[\"😀\"]"},
-                      ValueCase{R"(["\ud800"])", "[\"\uFFFD\"]"},
-                      ValueCase{R"(["\ud800x"])", "[\"\uFFFDx\"]"},
-                      ValueCase{R"(["\ud800\n"])", "[\"\uFFFD\\u000a\"]"},
-                      ValueCase{R"(["\udc00\ud83d\ude00"])", "[\"\uFFFD😀\"]"},
-                      ValueCase{R"(["\ud800\ud800\udc00"])", "[\"\uFFFD𐀀\"]"},
-                      ValueCase{R"(["\ud800\u0041"])", "[\"\uFFFDA\"]"},
-                      ValueCase{"[\"中文 ok\"]", "[\"中文 ok\"]"},
-                      // Each byte that is not part of a well-formed UTF-8 sequence is one U+FFFD.
-                      ValueCase{"[\"\xC3\x28\"]", "[\"\uFFFD(\"]"},
-                      ValueCase{"[\"\xE2\x82\x41\"]", "[\"\uFFFD\uFFFDA\"]"},
-                      ValueCase{"[\"\xC0\xAF\"]", "[\"\uFFFD\uFFFD\"]"},
-                      ValueCase{"[\"\xED\xA0\x80\"]", "[\"\uFFFD\uFFFD\uFFFD\"]"},
-                      ValueCase{"[\"\xF4\x90\x80\x80\"]", "[\"\uFFFD\uFFFD\uFFFD\uFFFD\"]"},
-                      ValueCase{"[\"\xF0\x9F\x98\"]", "[\"\uFFFD\uFFFD\uFFFD\"]"},
-                      ValueCase{"[\"\xFF\x7F\"]", "[\"\uFFFD\x7F\"]"},
-                      ValueCase{"[\"\xF4\x8F\xBF\xBF\xEF\xBF\xBF\"]", "[\"\xF4\x8F\xBF\xBF\xEF\xBF\xBF\"]"}));
+    ::testing::Values(
+        ValueCase{R"(["\"\\\/\b\f\n\r\t"])", "[\"\\\"\\\\/\\u0008\\u000c\\u000a\\u000d\\u0009\"]"},
+        ValueCase{R"(["\u00e9\u4E2D"])", "[\"é中\"]"}, ValueCase{R"(["\u0000"])", "[\"\\u0000\"]"},
+        // Surrogate pairs join; a surrogate that begins no pair is U+FFFD, and the
+        // escape after it is decoded on its own.
+        ValueCase{R"(["\ud83d\ude00"])", "[\"😀\"]"}, ValueCase{R"(["\ud800"])", "[\"\uFFFD\"]"},
+        ValueCase{R"(["\ud800x"])", "[\"\uFFFDx\"]"}, ValueCase{R"(["\ud800\n"])", "[\"\uFFFD\\u000a\"]"},
+        ValueCase{R"(["\udc00\ud83d\ude00"])", "[\"\uFFFD😀\"]"},
+        ValueCase{R"(["\ud800\ud800\udc00"])", "[\"\uFFFD𐀀\"]"}, ValueCase{R"(["\ud800\u0041"])", "[\"\uFFFDA\"]"},
+        ValueCase{"[\"中文 ok\"]", "[\"中文 ok\"]"},
+        // Each byte that is not part of a well-formed UTF-8 sequence is one U+FFFD.
+        ValueCase{"[\"\xC3\x28\"]", "[\"\uFFFD(\"]"}, ValueCase{"[\"\xE2\x82\x41\"]", "[\"\uFFFD\uFFFDA\"]"},
+        ValueCase{"[\"\xC0\xAF\"]", "[\"\uFFFD\uFFFD\"]"}, ValueCase{"[\"\xED\xA0\x80\"]", "[\"\uFFFD\uFFFD\uFFFD\"]"},
+        ValueCase{"[\"\xF4\x90\x80\x80\"]", "[\"\uFFFD\uFFFD\uFFFD\uFFFD\"]"},
+        ValueCase{"[\"\xF0\x9F\x98\"]", "[\"\uFFFD\uFFFD\uFFFD\"]"}, ValueCase{"[\"\xFF\x7F\"]", "[\"\uFFFD\x7F\"]"},
+        ValueCase{"[\"\xF4\x8F\xBF\xBF\xEF\xBF\xBF\"]", "[\"\xF4\x8F\xBF\xBF\xEF\xBF\xBF\"]"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, ReaderValue,
-    ::testing::Values(ValueCase{"[0, -0, 12, -3.5, 1e2, 1E+2, 2.5e-3, 0.1]", "[0,-0,12,-3.5,100,100,0.0025,0.1]"},
-                      ValueCase{"[1.7976931348623157e308]", "[1.7976931348623157e+308]"},
-                      // Underflow is no failure: the nearest value is kept.
-                      ValueCase{"[1e-400, -1e-400, 5e-324]", "[0,-0,5e-324]"},
-                      ValueCase{"[100000000000000000000000000000001]", "[1e+32]"}));
+INSTANTIATE_TEST_SUITE_P(Numbers, ReaderValue,
+                         ::testing::Values(ValueCase{"[0, -0, 12, -3.5, 1e2, 1E+2, 2.5e-3, 0.1]",
+                                                     "[0,-0,12,-3.5,100,100,0.0025,0.1]"},
+                                           ValueCase{"[1.7976931348623157e308]", "[1.7976931348623157e+308]"},
+                                           // Underflow is no failure: the nearest value is kept.
+                                           ValueCase{"[1e-400, -1e-400, 5e-324]", "[0,-0,5e-324]"},
+                                           ValueCase{"[100000000000000000000000000000001]", "[1e+32]"}));
 
 TEST(ReaderNumbers, OverflowIsKeptAsWrittenAndTheFirstOneCounts) {
   const JsonReadResult read = readJSON(R"([1, {"x": 1.7976931348623159e308}, -1E+999, 1e400])");
@@ -247,9 +243,9 @@ TEST(ReaderTexts, EveryByteThatEndsAPlainRunIsFoundAtEveryOffset) {
     std::string raw;
     std::string decoded;
   };
-  const Insert inserts[] = {{"\\n", "\n"},           {"\\\"", "\""},      {"\x7F", "\x7F"}, {" ", " "},
-                            {"\xC3\xA9", "\xC3\xA9"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
-                            {"\xC3", "\uFFFD"},         {"\xFF", "\uFFFD"},     {"\xE4\xB8", "\uFFFD\uFFFD"}};
+  const Insert inserts[] = {{"\\n", "\n"},      {"\\\"", "\""},           {"\x7F", "\x7F"},
+                            {" ", " "},         {"\xC3\xA9", "\xC3\xA9"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+                            {"\xC3", "\uFFFD"}, {"\xFF", "\uFFFD"},       {"\xE4\xB8", "\uFFFD\uFFFD"}};
   for (std::size_t before = 0; before < 17; ++before) {
     const std::string head(before, 'a');
     const std::string tail(19, 'b');
@@ -289,8 +285,9 @@ TEST(ReaderObjects, RepeatedKeysAcrossObjectsReadBackAsWritten) {
   std::string input = "[";
   for (int i = 0; i < 1000; ++i) {
     const std::string index = std::to_string(i);
-    input += std::string(i == 0 ? "" : ",") + "{\"k" + std::to_string(i % 300) + "\":" + index + ",\"same\":\"same\",\"" +
-             longKey + "\":" + index + ",\"k" + std::to_string(i % 7) + "x\":null,\"\":" + index + "}";
+    input += std::string(i == 0 ? "" : ",") + "{\"k" + std::to_string(i % 300) + "\":" + index +
+             ",\"same\":\"same\",\"" + longKey + "\":" + index + ",\"k" + std::to_string(i % 7) +
+             "x\":null,\"\":" + index + "}";
   }
   input += "]";
   const JsonReadResult read = readJSON(input);
@@ -333,7 +330,8 @@ struct PiecewiseSource {
 TEST(ReaderStream, AnySplitOfTheInputReadsTheSame) {
   const std::string input =
       "{\"k\u00e9y\": [1.25e-3, -0, true, false, null, \"\\ud83d\\ude00\\u00e9\\n\xE4\xB8\xAD\xC3\", {}],"
-      " \"long\": \"" + std::string(300, 'z') + "\", \"n\": -12345678901234567890e-10}";
+      " \"long\": \"" +
+      std::string(300, 'z') + "\", \"n\": -12345678901234567890e-10}";
   const JsonReadResult whole = readJSON(input);
   ASSERT_EQ(whole.failure, "");
   for (const std::size_t piece : {1, 2, 3, 5, 7}) {
@@ -359,15 +357,46 @@ struct Context {
   std::string after;   // from the end of the run to the end of the document
 };
 
-const Context kContexts[] = {{"[\"", 'a', "\"]"},         {"{\"", 'k', "\":1}"},
-                             {"[{\"a\":\"", 'v', "\"}]"}, {"[", ' ', "1]"},
-                             {"{\"a\":", '\n', "true}"},  {"[1,", '\t', "null]"}};
+const Context kContexts[] = {{"[\"", 'a', "\"]"}, {"{\"", 'k', "\":1}"},      {"[{\"a\":\"", 'v', "\"}]"},
+                             {"[", ' ', "1]"},    {"{\"a\":", '\n', "true}"}, {"[1,", '\t', "null]"}};
 
-const std::string kSpecials[] = {
-    "\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00", "\\ud800", "\\udc00", "\\x", "\\",
-    std::string(1, '\0'), "\x01", "\x1f", "\x7f", " ", "\t", "\r\n", "\f",
-    "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3", "\xE4\xB8", "\xF0\x9F\x98", "\xFF", "\xC0\xAF",
-    "\xED\xA0\x80", "\xF4\x90\x80\x80", "x", "]", "}", ",", ":", "1", "-1.5e3", "true", "tru", "nul"};
+const std::string kSpecials[] = {"\"",
+                                 "\\\\",
+                                 "\\n",
+                                 "\\u00e9",
+                                 "\\ud83d\\ude00",
+                                 "\\ud800",
+                                 "\\udc00",
+                                 "\\x",
+                                 "\\",
+                                 std::string(1, '\0'),
+                                 "\x01",
+                                 "\x1f",
+                                 "\x7f",
+                                 " ",
+                                 "\t",
+                                 "\r\n",
+                                 "\f",
+                                 "\xC3\xA9",
+                                 "\xE4\xB8\xAD",
+                                 "\xF0\x9F\x98\x80",
+                                 "\xC3",
+                                 "\xE4\xB8",
+                                 "\xF0\x9F\x98",
+                                 "\xFF",
+                                 "\xC0\xAF",
+                                 "\xED\xA0\x80",
+                                 "\xF4\x90\x80\x80",
+                                 "x",
+                                 "]",
+                                 "}",
+                                 ",",
+                                 ":",
+                                 "1",
+                                 "-1.5e3",
+                                 "true",
+                                 "tru",
+                                 "nul"};
 
 JsonReadResult readPlain(std::string_view bytes, std::size_t piece) {
   int calls = 0;
@@ -391,10 +420,11 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderForEverySpecialByteAtEveryOff
       for (std::size_t offset = 0; offset < 32; ++offset) {
         const std::string input = context.before + std::string(offset, context.run) + special +
                                   std::string(40 - offset, context.run) + context.after;
-        for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{16},
-                                        std::size_t{17}}) {
-          expectSameAsPlain(input, piece, context.before + " offset " + std::to_string(offset) + " piece " +
-                                              std::to_string(piece) + ": " + input);
+        for (const std::size_t piece :
+             {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{17}}) {
+          expectSameAsPlain(
+              input, piece,
+              context.before + " offset " + std::to_string(offset) + " piece " + std::to_string(piece) + ": " + input);
         }
       }
     }
@@ -410,8 +440,8 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
                                        std::string("\""), std::string("\x01"), std::string("x")}) {
       for (std::size_t offset = 0; offset < 32; ++offset) {
         const std::size_t run = kChunk - 20 - context.before.size() + offset;
-        const std::string input =
-            context.before + std::string(run, context.run) + special + std::string(40, context.run) + context.after;
+        const std::string input = context.before + std::string(run, context.run) + special +
+                                  std::string(40, context.run) + context.after;
         expectSameAsPlain(input, kChunk, context.before + " offset " + std::to_string(offset) + " " + special);
       }
     }
