@@ -19,6 +19,7 @@
 
 #include "files.hpp"
 #include "text_sink.hpp"
+#include "write_text.hpp"
 
 namespace menusql {
 namespace {
@@ -68,19 +69,6 @@ class FilesPosix : public testing::Test {
 
 const std::string kNameTooLong(300, 'n');
 const std::string kWithNUL("menu\0.json", 10);
-
-// Writes `text` whole, as the dialogue writes a script: its size first, then its bytes.
-Result<> writeText(const std::string& path, const std::string& text) {
-  return writeFileWhole(path, text.size(), [&text](TextSink& sink) -> Result<> {
-    put(sink, text);
-    return Done{};
-  });
-}
-
-std::optional<std::string> failureOf(const Result<>& result) {
-  if (result) return std::nullopt;
-  return result.failure();
-}
 
 // Runs `body` in a child process with a file size limit, as `ulimit -f` gives it: the limit would
 // otherwise hold for the rest of the tests. Returns what the child reports.

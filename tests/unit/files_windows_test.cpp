@@ -13,22 +13,10 @@
 #include "files.hpp"
 #include "text_sink.hpp"
 #include "utf16.hpp"
+#include "write_text.hpp"
 
 namespace menusql {
 namespace {
-
-// Writes `text` whole, as the dialogue writes a script: its size first, then its bytes.
-Result<> writeText(const std::string& path, const std::string& text) {
-  return writeFileWhole(path, text.size(), [&text](TextSink& sink) -> Result<> {
-    put(sink, text);
-    return Done{};
-  });
-}
-
-std::optional<std::string> failureOf(const Result<>& result) {
-  if (result) return std::nullopt;
-  return result.failure();
-}
 
 // A fresh directory with a Chinese name for each test, so that every path below goes through the
 // wide-character API.
