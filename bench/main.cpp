@@ -41,12 +41,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read W2 at '%s'\n", path.c_str());
     return 1;
   }
-  menusql::JsonReadResult read = menusql::readJSON(bytes);
-  if (!read.failure.empty()) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure.c_str());
+  const menusql::Result<menusql::JsonRead> read = menusql::readJSON(bytes);
+  if (!read) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure().c_str());
     return 1;
   }
-  const menusql::JsonDocument& document = read.document;
+  const menusql::JsonDocument& document = read.value().document;
 
   using menusql::bench::readW2;
   using menusql::bench::walkW2;

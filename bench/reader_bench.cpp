@@ -8,12 +8,12 @@ namespace menusql::bench {
 void readW2(benchmark::State& state, std::string_view bytes) {
   std::size_t documentBytes = 0;
   for (auto _ : state) {
-    JsonReadResult read = readJSON(bytes);
-    if (!read.failure.empty()) {
-      state.SkipWithError(read.failure.c_str());
+    const Result<JsonRead> read = readJSON(bytes);
+    if (!read) {
+      state.SkipWithError(read.failure().c_str());
       return;
     }
-    const JsonDocument& doc = read.document;
+    const JsonDocument& doc = read.value().document;
     documentBytes = doc.tape.size() * sizeof(std::uint64_t) + doc.texts.size() +
                     doc.keys.size() * sizeof(std::uint64_t);
     benchmark::DoNotOptimize(doc.tape.data());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,18 +34,28 @@ bool HoldsInfinity(const JsonDocument& doc) {
   return false;
 }
 
-void requireSameRead(const JsonReadResult& read, const JsonReadResult& whole, std::string_view wholeText,
+// The failure's text, or nothing after a value was read.
+std::optional<std::string> failureOf(const Result<JsonRead>& read) {
+  if (read) return std::nullopt;
+  return read.failure();
+}
+
+std::string shown(const std::optional<std::string>& failure) { return failure.value_or("(value read)"); }
+
+void requireSameRead(const Result<JsonRead>& read, const Result<JsonRead>& whole, std::string_view wholeText,
                      std::string_view property) {
-  require(read.failure == whole.failure, property, read.failure + " | " + whole.failure);
-  require(read.overflowNumber == whole.overflowNumber, property, read.overflowNumber + " | " + whole.overflowNumber);
-  if (read.failure.empty()) require(testing::jsonText(read.document) == wholeText, property, wholeText);
+  require(failureOf(read) == failureOf(whole), property, shown(failureOf(read)) + " | " + shown(failureOf(whole)));
+  if (!read) return;
+  const std::string& overflow = read.value().overflowNumber;
+  require(overflow == whole.value().overflowNumber, property, overflow + " | " + whole.value().overflowNumber);
+  require(testing::jsonText(read.value().document) == wholeText, property, wholeText);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const JsonReadResult whole = readJSON(bytes);
+  const Result<JsonRead> whole = readJSON(bytes);
   const auto wholeSource = [rest = bytes](std::span<char> buffer) mutable -> Result<std::size_t> {
     const std::size_t n = std::min(buffer.size(), rest.size());
     std::memcpy(buffer.data(), rest.data(), n);
@@ -53,28 +64,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   std::string wholeText;
-  if (!whole.failure.empty()) {
-    require(IsReaderFailure(whole.failure), "a failure is one of the reader's texts", whole.failure);
-    require(whole.overflowNumber.empty(), "a failed read reports no overflowing number", whole.overflowNumber);
+  if (!whole) {
+    require(IsReaderFailure(whole.failure()), "a failure is one of the reader's texts", whole.failure());
   } else {
-    const JsonDocument& doc = whole.document;
+    const JsonDocument& doc = whole.value().document;
+    const std::string& overflowNumber = whole.value().overflowNumber;
     require(!doc.tape.empty() && endOf(doc, 0) == doc.tape.size(), "the first value spans the whole tape");
     wholeText = testing::jsonText(doc);
     require(IsWellFormedUTF8(wholeText), "every decoded text is well-formed UTF-8", wholeText);
 
-    const JsonReadResult again = readJSON(wholeText);
-    require(again.failure.empty(), "a value written back reads again", again.failure + " | " + wholeText);
-    require(testing::jsonText(again.document) == wholeText, "a value written back reads as the same tree", wholeText);
+    const Result<JsonRead> again = readJSON(wholeText);
+    require(static_cast<bool>(again), "a value written back reads again", shown(failureOf(again)) + " | " + wholeText);
+    require(testing::jsonText(again.value().document) == wholeText, "a value written back reads as the same tree",
+            wholeText);
 
-    const bool overflow = !whole.overflowNumber.empty();
+    const bool overflow = !overflowNumber.empty();
     require(overflow == HoldsInfinity(doc), "an overflowing number is reported exactly when one is kept",
-            whole.overflowNumber);
-    require(overflow == !again.overflowNumber.empty(), "written back, an overflow stays an overflow", wholeText);
+            overflowNumber);
+    require(overflow == !again.value().overflowNumber.empty(), "written back, an overflow stays an overflow",
+            wholeText);
     if (overflow) {
-      require(IsJSONNumber(whole.overflowNumber) && bytes.find(whole.overflowNumber) != std::string_view::npos,
-              "the overflowing number is reported as written", whole.overflowNumber);
-      require(std::isinf(std::strtod(whole.overflowNumber.c_str(), nullptr)), "the reported number does overflow",
-              whole.overflowNumber);
+      require(IsJSONNumber(overflowNumber) && bytes.find(overflowNumber) != std::string_view::npos,
+              "the overflowing number is reported as written", overflowNumber);
+      require(std::isinf(std::strtod(overflowNumber.c_str(), nullptr)), "the reported number does overflow",
+              overflowNumber);
     }
   }
 
@@ -91,15 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // is reported in its own words; the reference, pulling the same stream, comes to the same end.
   const ChunkedSource failing{bytes, (seed >> 7) | 1, static_cast<std::size_t>(seed % (size + 1)),
                               std::string(kInjectedFailure)};
-  const JsonReadResult cut = readJSON(failing);
-  if (cut.failure != kInjectedFailure) {
+  const Result<JsonRead> cut = readJSON(failing);
+  if (failureOf(cut) != kInjectedFailure) {
     requireSameRead(cut, whole, wholeText, "a stream that fails after the value's end reads the same");
   }
-  const JsonReadResult plainCut = testing::readJSONPlain(failing);
-  require(plainCut.failure == cut.failure, "the byte-at-a-time reader fails a failing stream the same",
-          plainCut.failure + " | " + cut.failure);
-  if (cut.failure.empty()) {
-    require(testing::jsonText(plainCut.document) == testing::jsonText(cut.document),
+  const Result<JsonRead> plainCut = testing::readJSONPlain(failing);
+  require(failureOf(plainCut) == failureOf(cut), "the byte-at-a-time reader fails a failing stream the same",
+          shown(failureOf(plainCut)) + " | " + shown(failureOf(cut)));
+  if (cut) {
+    require(testing::jsonText(plainCut.value().document) == testing::jsonText(cut.value().document),
             "the byte-at-a-time reader reads a failing stream the same", wholeText);
   }
   return 0;

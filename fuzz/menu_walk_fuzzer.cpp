@@ -29,14 +29,15 @@ constexpr std::string_view kInsertLine =
     "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, ICONAME, "
     "REMARK)\n";
 
-void requireDecodingFailure(const JsonReadResult& read, const std::string& failure) {
-  if (!read.failure.empty()) {
-    require(failure == read.failure, "the reader's failure is the decoding failure", failure);
+void requireDecodingFailure(const Result<JsonRead>& read, const std::string& failure) {
+  if (!read) {
+    require(failure == read.failure(), "the reader's failure is the decoding failure", failure);
     return;
   }
-  const JsonKind kind = kindOf(read.document, 0);
+  const std::string& overflowNumber = read.value().overflowNumber;
+  const JsonKind kind = kindOf(read.value().document, 0);
   if (kind == JsonKind::List || kind == JsonKind::Null) {
-    require(!read.overflowNumber.empty(), "a list or null fails only for an overflowing number", failure);
+    require(!overflowNumber.empty(), "a list or null fails only for an overflowing number", failure);
   }
   std::string expected;
   switch (kind) {
@@ -46,7 +47,7 @@ void requireDecodingFailure(const JsonReadResult& read, const std::string& failu
     case JsonKind::True:
     case JsonKind::False: expected = "json: cannot unmarshal bool into a list of menu nodes"; break;
     case JsonKind::List:
-    case JsonKind::Null: expected = overflowFailure(read.overflowNumber); break;
+    case JsonKind::Null: expected = overflowFailure(overflowNumber); break;
   }
   require(failure == expected, "a decoding failure is described in its own words", failure + " | " + expected);
 }
@@ -232,15 +233,16 @@ void requireWalk(const JsonDocument& doc, const Result<std::string>& walk, int m
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const JsonReadResult read = readJSON(std::string_view(reinterpret_cast<const char*>(data), size));
+  const Result<JsonRead> read = readJSON(std::string_view(reinterpret_cast<const char*>(data), size));
   if (const Result<> tree = checkMenuTree(read); !tree) {
     requireDecodingFailure(read, tree.failure());
     return 0;
   }
-  require(read.failure.empty() && read.overflowNumber.empty(), "a tree that can be walked was read whole");
-  const JsonKind kind = kindOf(read.document, 0);
+  require(read && read.value().overflowNumber.empty(), "a tree that can be walked was read whole");
+  const JsonDocument& doc = read.value().document;
+  const JsonKind kind = kindOf(doc, 0);
   require(kind == JsonKind::List || kind == JsonKind::Null, "only a list or null is a menu tree");
-  requireWalk(read.document, testing::buildSQLText(read.document, 0, "", 1), 3);
-  requireWalk(read.document, testing::buildPCWEBSQLText(read.document, 0, "", 1, 4), 4);
+  requireWalk(doc, testing::buildSQLText(doc, 0, "", 1), 3);
+  requireWalk(doc, testing::buildPCWEBSQLText(doc, 0, "", 1, 4), 4);
   return 0;
 }

@@ -712,24 +712,18 @@ bool readFirstValue(Reader& r) {
 
 }  // namespace
 
-JsonReadResult readJSON(const JsonByteSource& source) {
+Result<JsonRead> readJSON(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
   // Left uninitialised: zeroing the whole chunk, which a small file hardly fills, cost more than
   // reading the file (and dominated fuzzing, where every input is small).
   r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   r.buffer = {r.storage.get(), kChunkBytes};
-  JsonReadResult result;
-  if (readFirstValue(r)) {
-    result.document = std::move(r.doc);
-    result.overflowNumber = std::move(r.overflowNumber);
-  } else {
-    result.failure = std::move(r.failure);
-  }
-  return result;
+  if (!readFirstValue(r)) return Failure{std::move(r.failure)};
+  return JsonRead{std::move(r.doc), std::move(r.overflowNumber)};
 }
 
-JsonReadResult readJSON(std::string_view bytes) {
+Result<JsonRead> readJSON(std::string_view bytes) {
   return readJSON([bytes](std::span<char> buffer) mutable -> Result<std::size_t> {
     const std::size_t n = std::min(buffer.size(), bytes.size());
     std::memcpy(buffer.data(), bytes.data(), n);

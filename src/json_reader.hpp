@@ -24,20 +24,19 @@ using JsonByteSource = std::function<Result<std::size_t>(std::span<char> buffer)
 // At most this many lists and objects may be open at one time.
 inline constexpr std::size_t kJsonMaxDepth = 10000;
 
-struct JsonReadResult {
-  // Complete when `failure` is empty; also complete when only `overflowNumber` is set, so that a
-  // caller can still tell what kind of value the document holds.
+// A first value read to its end.
+struct JsonRead {
   JsonDocument document;
-  // The grammar failure ("EOF", "unexpected EOF", "invalid character ..."), or the source's read
-  // failure; empty when the value was read to its end.
-  std::string failure;
-  // The first number in file order whose magnitude lies beyond the range of a double, as written.
-  // It is stored in the document as an infinity.
+  // The first number in file order whose magnitude lies beyond the range of a double, as written;
+  // empty when there is none. An overflow does not fail the read: the number is stored in the
+  // document as an infinity, so that a caller can still tell what kind of value the document holds.
   std::string overflowNumber;
 };
 
-JsonReadResult readJSON(const JsonByteSource& source);
-JsonReadResult readJSON(std::string_view bytes);
+// Fails with the grammar failure ("EOF", "unexpected EOF", "invalid character ...") or with the
+// source's read failure.
+Result<JsonRead> readJSON(const JsonByteSource& source);
+Result<JsonRead> readJSON(std::string_view bytes);
 
 // "json: cannot unmarshal number NUMBER into a 64-bit floating-point number"
 std::string overflowFailure(std::string_view number);

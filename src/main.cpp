@@ -42,7 +42,7 @@ int runDialogue() {
     writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
-  const JsonReadResult read = readJSON(
+  const Result<JsonRead> read = readJSON(
       [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); });
   if (const Result<> tree = checkMenuTree(read); !tree) {
     writeConsole("Json解码失败，错误：" + tree.failure());
@@ -55,7 +55,7 @@ int runDialogue() {
     writeConsole("错误的终端类型。");
     return 0;
   }
-  const JsonDocument& datas = read.document;
+  const JsonDocument& datas = read.value().document;
   const std::string header = headerBlock(*type);
   const auto walk = [&datas, &type](TextSink& sql) {
     return *type == 3 ? buildSQL(datas, 0, "", 1, sql) : buildPCWEBSQL(datas, 0, "", 1, *type, sql);

@@ -5,12 +5,13 @@
 
 namespace menusql {
 
-Result<> checkMenuTree(const JsonReadResult& read) {
-  if (!read.failure.empty()) return Failure{read.failure};
+Result<> checkMenuTree(const Result<JsonRead>& read) {
+  if (!read) return Failure{read.failure()};
+  const JsonDocument& document = read.value().document;
   // A reader that reports no failure has read a value; an empty document would mean it held none.
-  if (read.document.tape.empty()) return Failure{"EOF"};
+  if (document.tape.empty()) return Failure{"EOF"};
   std::string_view found;
-  switch (kindOf(read.document, 0)) {
+  switch (kindOf(document, 0)) {
     case JsonKind::Object: found = "object"; break;
     case JsonKind::Text: found = "string"; break;
     case JsonKind::Number: found = "number"; break;
@@ -21,7 +22,7 @@ Result<> checkMenuTree(const JsonReadResult& read) {
   }
   // The kind of the first value is reported before any number inside it, even one that overflows.
   if (!found.empty()) return Failure{"json: cannot unmarshal " + std::string(found) + " into a list of menu nodes"};
-  if (!read.overflowNumber.empty()) return Failure{overflowFailure(read.overflowNumber)};
+  if (const std::string& number = read.value().overflowNumber; !number.empty()) return Failure{overflowFailure(number)};
   return Done{};
 }
 

@@ -102,9 +102,9 @@ std::vector<SuiteFile> suiteFiles(std::string_view prefix) {
   return files;
 }
 
-std::string outcomeOf(const JsonReadResult& read) {
-  if (!read.failure.empty()) return read.failure;
-  if (!read.overflowNumber.empty()) return "overflow " + read.overflowNumber;
+std::string outcomeOf(const Result<JsonRead>& read) {
+  if (!read) return read.failure();
+  if (!read.value().overflowNumber.empty()) return "overflow " + read.value().overflowNumber;
   return "ok";
 }
 
@@ -121,7 +121,8 @@ TEST_F(JSONTestSuite, AcceptsEveryYFile) {
   const std::vector<SuiteFile> files = suiteFiles("y_");
   ASSERT_FALSE(files.empty());
   for (const SuiteFile& file : files) {
-    EXPECT_EQ(readJSON(file.bytes).failure, "") << file.name;
+    const Result<JsonRead> read = readJSON(file.bytes);
+    EXPECT_TRUE(read) << file.name << ": " << read.failure();
   }
 }
 
@@ -130,12 +131,12 @@ TEST_F(JSONTestSuite, RefusesEveryNFileWithAFaultInItsFirstValue) {
   ASSERT_FALSE(files.empty());
   std::size_t listed = 0;
   for (const SuiteFile& file : files) {
-    const JsonReadResult read = readJSON(file.bytes);
+    const Result<JsonRead> read = readJSON(file.bytes);
     if (const auto after = kFaultAfterFirstValue.find(file.name); after != kFaultAfterFirstValue.end()) {
       ++listed;
       EXPECT_EQ(outcomeOf(read), "ok") << file.name << ": " << after->second;
     } else {
-      EXPECT_NE(read.failure, "") << file.name << " is read without failure";
+      EXPECT_FALSE(read) << file.name << " is read without failure";
     }
   }
   EXPECT_EQ(listed, kFaultAfterFirstValue.size()) << "a file listed as faulty after its first value is missing";

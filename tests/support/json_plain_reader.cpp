@@ -449,20 +449,17 @@ void store(JsonStorage<T>& storage, const Items& items) {
 
 }  // namespace
 
-JsonReadResult readJSONPlain(const JsonByteSource& source) {
+Result<JsonRead> readJSONPlain(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
   r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   r.buffer = {r.storage.get(), kChunkBytes};
-  JsonReadResult result;
-  if (readFirstValue(r)) {
-    store(result.document.tape, r.tape);
-    store(result.document.texts, r.texts);
-    result.overflowNumber = std::move(r.overflowNumber);
-  } else {
-    result.failure = std::move(r.failure);
-  }
-  return result;
+  if (!readFirstValue(r)) return Failure{std::move(r.failure)};
+  JsonRead read;
+  store(read.document.tape, r.tape);
+  store(read.document.texts, r.texts);
+  read.overflowNumber = std::move(r.overflowNumber);
+  return read;
 }
 
 }  // namespace menusql::testing

@@ -6,6 +6,6 @@
 
 namespace menusql::testing {
 
-JsonReadResult readJSONPlain(const JsonByteSource& source);
+Result<JsonRead> readJSONPlain(const JsonByteSource& source);
 
 }  // namespace menusql::testing

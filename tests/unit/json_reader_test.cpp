@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "json_lookup.hpp"
@@ -17,6 +18,12 @@ namespace {
 using testing::jsonText;
 using testing::memberOf;
 
+// The reader's failure, or nothing after a value was read: for comparing with EXPECT_EQ.
+std::optional<std::string> failureOf(const Result<JsonRead>& read) {
+  if (read) return std::nullopt;
+  return read.failure();
+}
+
 struct FailureCase {
   std::string input;
   std::string failure;
@@ -28,7 +35,7 @@ class ReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ReaderFailure, IsDescribedInWords) {
   const auto& [input, failure] = GetParam();
-  EXPECT_EQ(readJSON(input).failure, failure);
+  EXPECT_EQ(failureOf(readJSON(input)), failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,8 +126,8 @@ std::string nested(std::size_t depth, std::string_view open, std::string_view cl
 }
 
 TEST(ReaderDepth, TenThousandOpenAtOnceIsTheLimit) {
-  EXPECT_EQ(readJSON(nested(10000, "[", "]")).failure, "");
-  EXPECT_EQ(readJSON(nested(10001, "[", "]")).failure, "invalid character '[' exceeded max depth");
+  EXPECT_EQ(failureOf(readJSON(nested(10000, "[", "]"))), std::nullopt);
+  EXPECT_EQ(failureOf(readJSON(nested(10001, "[", "]"))), "invalid character '[' exceeded max depth");
   // A menu node at level 5000 is an object at depth 10000: it can hold no list or object.
   const auto chain = [](std::string_view prefix, std::string_view innermost) {
     std::string text(prefix);
@@ -129,21 +136,21 @@ TEST(ReaderDepth, TenThousandOpenAtOnceIsTheLimit) {
     for (int level = 1; level < 5000; ++level) text += "]}";
     return text + std::string(prefix.size(), ']');
   };
-  EXPECT_EQ(readJSON(chain("[", "{}")).failure, "");
-  EXPECT_EQ(readJSON(chain("[", "{\"a\":[]}")).failure, "invalid character '[' exceeded max depth");
-  EXPECT_EQ(readJSON(chain("[[", "{}")).failure, "invalid character '{' exceeded max depth");
+  EXPECT_EQ(failureOf(readJSON(chain("[", "{}"))), std::nullopt);
+  EXPECT_EQ(failureOf(readJSON(chain("[", "{\"a\":[]}"))), "invalid character '[' exceeded max depth");
+  EXPECT_EQ(failureOf(readJSON(chain("[[", "{}"))), "invalid character '{' exceeded max depth");
   // The limit is on what is open at one time, not on how many there are.
   std::string wide = "[";
   for (int i = 0; i < 3; ++i) wide += nested(9999, "[", "]") + ",";
   wide += "1]";
-  EXPECT_EQ(readJSON(wide).failure, "");
+  EXPECT_EQ(failureOf(readJSON(wide)), std::nullopt);
 }
 
 TEST(ReaderDepth, DeepDocumentsAreWrittenBackWithoutRecursion) {
   const std::string text = nested(10000, "[", "]");
-  const JsonReadResult read = readJSON(text);
-  ASSERT_EQ(read.failure, "");
-  EXPECT_EQ(jsonText(read.document), text);
+  const Result<JsonRead> read = readJSON(text);
+  ASSERT_EQ(failureOf(read), std::nullopt);
+  EXPECT_EQ(jsonText(read.value().document), text);
 }
 
 // Values read, written back in compact form.
@@ -158,9 +165,9 @@ class ReaderValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ReaderValue, IsDecoded) {
   const auto& [input, written] = GetParam();
-  const JsonReadResult read = readJSON(input);
-  ASSERT_EQ(read.failure, "");
-  EXPECT_EQ(jsonText(read.document), written);
+  const Result<JsonRead> read = readJSON(input);
+  ASSERT_EQ(failureOf(read), std::nullopt);
+  EXPECT_EQ(jsonText(read.value().document), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,19 +209,19 @@ INSTANTIATE_TEST_SUITE_P(Numbers, ReaderValue,
                                            ValueCase{"[100000000000000000000000000000001]", "[1e+32]"}));
 
 TEST(ReaderNumbers, OverflowIsKeptAsWrittenAndTheFirstOneCounts) {
-  const JsonReadResult read = readJSON(R"([1, {"x": 1.7976931348623159e308}, -1E+999, 1e400])");
-  EXPECT_EQ(read.failure, "");
-  EXPECT_EQ(read.overflowNumber, "1.7976931348623159e308");
-  EXPECT_EQ(jsonText(read.document), "[1,{\"x\":1e999},-1e999,1e999]");
-  EXPECT_EQ(readJSON("-1e400").overflowNumber, "-1e400");
-  EXPECT_EQ(readJSON("[1e308, 1e-400]").overflowNumber, "");
+  const Result<JsonRead> read = readJSON(R"([1, {"x": 1.7976931348623159e308}, -1E+999, 1e400])");
+  EXPECT_EQ(failureOf(read), std::nullopt);
+  EXPECT_EQ(read.value().overflowNumber, "1.7976931348623159e308");
+  EXPECT_EQ(jsonText(read.value().document), "[1,{\"x\":1e999},-1e999,1e999]");
+  EXPECT_EQ(readJSON("-1e400").value().overflowNumber, "-1e400");
+  EXPECT_EQ(readJSON("[1e308, 1e-400]").value().overflowNumber, "");
   EXPECT_EQ(overflowFailure("1e400"), "json: cannot unmarshal number 1e400 into a 64-bit floating-point number");
 }
 
 TEST(ReaderObjects, RepeatedKeysKeepTheLastValueAndNullIsPresent) {
-  const JsonReadResult read = readJSON(R"({"a": 1, "b": null, "a": 2, "a": null})");
-  ASSERT_EQ(read.failure, "");
-  const JsonDocument& doc = read.document;
+  const Result<JsonRead> read = readJSON(R"({"a": 1, "b": null, "a": 2, "a": null})");
+  ASSERT_EQ(failureOf(read), std::nullopt);
+  const JsonDocument& doc = read.value().document;
   ASSERT_EQ(kindOf(doc, 0), JsonKind::Object);
   const auto a = memberOf(doc, 0, "a");
   ASSERT_TRUE(a);
@@ -229,10 +236,10 @@ TEST(ReaderObjects, RepeatedKeysKeepTheLastValueAndNullIsPresent) {
 TEST(ReaderTexts, LongTextsKeepTheirLength) {
   for (const std::size_t length : {127, 128, 16383, 16384, 1 << 21}) {
     const std::string text(length, 'x');
-    const JsonReadResult read = readJSON("[\"" + text + "\", \"after\"]");
-    ASSERT_EQ(read.failure, "") << length;
-    EXPECT_EQ(textOf(read.document, 1), text);
-    EXPECT_EQ(textOf(read.document, 2), "after");
+    const Result<JsonRead> read = readJSON("[\"" + text + "\", \"after\"]");
+    ASSERT_EQ(failureOf(read), std::nullopt) << length;
+    EXPECT_EQ(textOf(read.value().document, 1), text);
+    EXPECT_EQ(textOf(read.value().document, 2), "after");
   }
 }
 
@@ -250,15 +257,15 @@ TEST(ReaderTexts, EveryByteThatEndsAPlainRunIsFoundAtEveryOffset) {
     const std::string head(before, 'a');
     const std::string tail(19, 'b');
     for (const auto& [raw, decoded] : inserts) {
-      const JsonReadResult read = readJSON("[\"" + head + raw + tail + "\"]");
-      ASSERT_EQ(read.failure, "") << before << ' ' << raw;
-      EXPECT_EQ(textOf(read.document, 1), head + decoded + tail) << before << ' ' << raw;
+      const Result<JsonRead> read = readJSON("[\"" + head + raw + tail + "\"]");
+      ASSERT_EQ(failureOf(read), std::nullopt) << before << ' ' << raw;
+      EXPECT_EQ(textOf(read.value().document, 1), head + decoded + tail) << before << ' ' << raw;
     }
-    EXPECT_EQ(readJSON("[\"" + head + "\x1F" + tail + "\"]").failure, "invalid character '\\x1f' in string literal")
+    EXPECT_EQ(failureOf(readJSON("[\"" + head + "\x1F" + tail + "\"]")), "invalid character '\\x1f' in string literal")
         << before;
-    const JsonReadResult ended = readJSON("[\"" + head + "\"," + "\"" + tail + "\"]");
-    ASSERT_EQ(ended.failure, "") << before;
-    EXPECT_EQ(textOf(ended.document, 1), head);
+    const Result<JsonRead> ended = readJSON("[\"" + head + "\"," + "\"" + tail + "\"]");
+    ASSERT_EQ(failureOf(ended), std::nullopt) << before;
+    EXPECT_EQ(textOf(ended.value().document, 1), head);
   }
 }
 
@@ -268,13 +275,14 @@ TEST(ReaderBlanks, RunsOfEveryLengthAreSkippedAndTheByteAfterThemIsExamined) {
   for (std::size_t spaces = 0; spaces < 20; ++spaces) {
     const std::string run(spaces, ' ');
     const std::string blanks = "\n" + run + "\t" + run + "\r\n" + run;
-    const JsonReadResult read = readJSON("[" + blanks + "1" + blanks + "," + blanks + "{" + blanks + "\"a\"" + blanks +
-                                         ":" + blanks + "2" + blanks + "}" + blanks + "]");
-    ASSERT_EQ(read.failure, "") << spaces;
-    EXPECT_EQ(jsonText(read.document), "[1,{\"a\":2}]") << spaces;
-    EXPECT_EQ(readJSON("[ " + run + "\f]").failure, "invalid character '\\f' looking for beginning of value") << spaces;
-    EXPECT_EQ(readJSON("[1 " + run + "x]").failure, "invalid character 'x' after array element") << spaces;
-    EXPECT_EQ(readJSON("[ " + run).failure, "unexpected EOF") << spaces;
+    const Result<JsonRead> read = readJSON("[" + blanks + "1" + blanks + "," + blanks + "{" + blanks + "\"a\"" +
+                                           blanks + ":" + blanks + "2" + blanks + "}" + blanks + "]");
+    ASSERT_EQ(failureOf(read), std::nullopt) << spaces;
+    EXPECT_EQ(jsonText(read.value().document), "[1,{\"a\":2}]") << spaces;
+    EXPECT_EQ(failureOf(readJSON("[ " + run + "\f]")), "invalid character '\\f' looking for beginning of value")
+        << spaces;
+    EXPECT_EQ(failureOf(readJSON("[1 " + run + "x]")), "invalid character 'x' after array element") << spaces;
+    EXPECT_EQ(failureOf(readJSON("[ " + run)), "unexpected EOF") << spaces;
   }
 }
 
@@ -290,9 +298,9 @@ TEST(ReaderObjects, RepeatedKeysAcrossObjectsReadBackAsWritten) {
              "x\":null,\"\":" + index + "}";
   }
   input += "]";
-  const JsonReadResult read = readJSON(input);
-  ASSERT_EQ(read.failure, "");
-  EXPECT_EQ(jsonText(read.document), input);
+  const Result<JsonRead> read = readJSON(input);
+  ASSERT_EQ(failureOf(read), std::nullopt);
+  EXPECT_EQ(jsonText(read.value().document), input);
 }
 
 // A key is named in its value's entry while fewer than 65536 keys are kept; after that each key
@@ -304,12 +312,12 @@ TEST(ReaderObjects, MembersBeyondTheNamedKeysReadBackAsWritten) {
     input += std::string(i == 0 ? "" : ",") + "\"key" + index + "\":" + (i % 2 == 0 ? "\"v\"" : "[" + index + "]");
   }
   input += "}";
-  const JsonReadResult read = readJSON(input);
-  ASSERT_EQ(read.failure, "");
-  EXPECT_EQ(jsonText(read.document), input);
-  const auto last = memberOf(read.document, 0, "key69999");
+  const Result<JsonRead> read = readJSON(input);
+  ASSERT_EQ(failureOf(read), std::nullopt);
+  EXPECT_EQ(jsonText(read.value().document), input);
+  const auto last = memberOf(read.value().document, 0, "key69999");
   ASSERT_TRUE(last);
-  EXPECT_EQ(jsonText(read.document, *last), "[69999]");
+  EXPECT_EQ(jsonText(read.value().document, *last), "[69999]");
 }
 
 // A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
@@ -332,18 +340,18 @@ TEST(ReaderStream, AnySplitOfTheInputReadsTheSame) {
       "{\"k\u00e9y\": [1.25e-3, -0, true, false, null, \"\\ud83d\\ude00\\u00e9\\n\xE4\xB8\xAD\xC3\", {}],"
       " \"long\": \"" +
       std::string(300, 'z') + "\", \"n\": -12345678901234567890e-10}";
-  const JsonReadResult whole = readJSON(input);
-  ASSERT_EQ(whole.failure, "");
+  const Result<JsonRead> whole = readJSON(input);
+  ASSERT_EQ(failureOf(whole), std::nullopt);
   for (const std::size_t piece : {1, 2, 3, 5, 7}) {
     int calls = 0;
-    const JsonReadResult split = readJSON(PiecewiseSource{input, piece, &calls});
-    ASSERT_EQ(split.failure, "") << piece;
-    EXPECT_EQ(jsonText(split.document), jsonText(whole.document)) << piece;
+    const Result<JsonRead> split = readJSON(PiecewiseSource{input, piece, &calls});
+    ASSERT_EQ(failureOf(split), std::nullopt) << piece;
+    EXPECT_EQ(jsonText(split.value().document), jsonText(whole.value().document)) << piece;
   }
   const std::string broken = input.substr(0, 200) + "\x01";
   for (const std::size_t piece : {1, 3}) {
     int calls = 0;
-    EXPECT_EQ(readJSON(PiecewiseSource{broken, piece, &calls}).failure, readJSON(broken).failure) << piece;
+    EXPECT_EQ(failureOf(readJSON(PiecewiseSource{broken, piece, &calls})), failureOf(readJSON(broken))) << piece;
   }
 }
 
@@ -398,19 +406,19 @@ const std::string kSpecials[] = {"\"",
                                  "tru",
                                  "nul"};
 
-JsonReadResult readPlain(std::string_view bytes, std::size_t piece) {
+Result<JsonRead> readPlain(std::string_view bytes, std::size_t piece) {
   int calls = 0;
   return testing::readJSONPlain(PiecewiseSource{bytes, piece, &calls});
 }
 
 void expectSameAsPlain(const std::string& input, std::size_t piece, const std::string& where) {
   int calls = 0;
-  const JsonReadResult fast = readJSON(PiecewiseSource{input, piece, &calls});
-  const JsonReadResult plain = readPlain(input, piece);
-  ASSERT_EQ(fast.failure, plain.failure) << where;
-  EXPECT_EQ(fast.overflowNumber, plain.overflowNumber) << where;
-  if (fast.failure.empty()) {
-    EXPECT_EQ(jsonText(fast.document), jsonText(plain.document)) << where;
+  const Result<JsonRead> fast = readJSON(PiecewiseSource{input, piece, &calls});
+  const Result<JsonRead> plain = readPlain(input, piece);
+  ASSERT_EQ(failureOf(fast), failureOf(plain)) << where;
+  if (fast) {
+    EXPECT_EQ(fast.value().overflowNumber, plain.value().overflowNumber) << where;
+    EXPECT_EQ(jsonText(fast.value().document), jsonText(plain.value().document)) << where;
   }
 }
 
@@ -450,12 +458,12 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
 
 TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
   int calls = 0;
-  const JsonReadResult read = readJSON([&calls](std::span<char> buffer) -> Result<std::size_t> {
+  const Result<JsonRead> read = readJSON([&calls](std::span<char> buffer) -> Result<std::size_t> {
     if (++calls > 1) return Failure{"read past the end"};
     std::memcpy(buffer.data(), "[1]", 3);
     return 3;
   });
-  EXPECT_EQ(read.failure, "");
+  EXPECT_EQ(failureOf(read), std::nullopt);
   EXPECT_EQ(calls, 1);
 }
 
@@ -466,7 +474,7 @@ TEST(ReaderStream, AnEndlessStreamFailsAtItsFirstBadByte) {
     std::memset(buffer.data(), 0, buffer.size());
     return buffer.size();
   };
-  EXPECT_EQ(readJSON(zeros).failure, "invalid character '\\x00' looking for beginning of value");
+  EXPECT_EQ(failureOf(readJSON(zeros)), "invalid character '\\x00' looking for beginning of value");
   EXPECT_EQ(calls, 1);
 }
 
@@ -474,7 +482,7 @@ TEST(ReaderStream, AReadFailureIsReportedInItsOwnWords) {
   const std::string before = "[1, \"ab";
   for (const std::size_t offered : {std::size_t{0}, before.size()}) {
     bool given = false;
-    const JsonReadResult read = readJSON([&](std::span<char> buffer) -> Result<std::size_t> {
+    const Result<JsonRead> read = readJSON([&](std::span<char> buffer) -> Result<std::size_t> {
       if (!given && offered > 0) {
         given = true;
         std::memcpy(buffer.data(), before.data(), offered);
@@ -482,7 +490,7 @@ TEST(ReaderStream, AReadFailureIsReportedInItsOwnWords) {
       }
       return Failure{"read menus: Is a directory"};
     });
-    EXPECT_EQ(read.failure, "read menus: Is a directory") << offered;
+    EXPECT_EQ(failureOf(read), "read menus: Is a directory") << offered;
   }
 }
 

@@ -34,10 +34,10 @@ std::optional<std::string> failureOf(const Result<>& result) {
 // What the tool makes of a menu file for a terminal type: the body of the script, the shape error
 // message, or the decoding failure.
 std::string walkOf(std::string_view json, int type) {
-  const JsonReadResult read = readJSON(json);
+  const Result<JsonRead> read = readJSON(json);
   if (const Result<> tree = checkMenuTree(read); !tree) return "decoding failure: " + tree.failure();
-  const Result<std::string> walk = type == 3 ? buildSQLText(read.document, 0, "", 1)
-                                             : buildPCWEBSQLText(read.document, 0, "", 1, type);
+  const Result<std::string> walk = type == 3 ? buildSQLText(read.value().document, 0, "", 1)
+                                             : buildPCWEBSQLText(read.value().document, 0, "", 1, type);
   if (!walk) return "菜单结构错误：" + walk.failure();
   return walk.value();
 }
@@ -343,36 +343,36 @@ TEST(MenuWalk, LeavesUnvisitedPartsUnexamined) {
 }
 
 TEST(MenuWalk, StartsBeneathAGivenParent) {
-  const JsonReadResult read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
+  const Result<JsonRead> read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
                                           {"rulekey": "b", "title": "B", "isshow": true}])");
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
-  EXPECT_EQ(buildPCWEBSQLText(read.document, 0, "p'q", 3, 5).value(),
+  EXPECT_EQ(buildPCWEBSQLText(read.value().document, 0, "p'q", 3, 5).value(),
             rowText("'a', 'A', 3, 5, 'p''q', '', 1, '', ''") + rowText("'b', 'B', 3, 5, 'p''q', '', 2, '', ''"));
 }
 
 TEST(MenuWalk, CountsWithoutTextAndWritesIntoTheSinkBehindWhatItHolds) {
-  const JsonReadResult read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true}])");
+  const Result<JsonRead> read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true}])");
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
   const std::string row = rowText("'a', 'A', 1, 4, NULL, '', 1, '', ''") + "\n";
   TextSink counter{.total = 5};
-  EXPECT_EQ(failureOf(buildPCWEBSQL(read.document, 0, "", 1, 4, counter)), std::nullopt);
+  EXPECT_EQ(failureOf(buildPCWEBSQL(read.value().document, 0, "", 1, 4, counter)), std::nullopt);
   EXPECT_EQ(counter.total, 5 + row.size());
   const std::string text = testing::sinkText([&](TextSink& sink) {
     put(sink, "head\n");
-    EXPECT_EQ(failureOf(buildPCWEBSQL(read.document, 0, "", 1, 4, sink)), std::nullopt);
+    EXPECT_EQ(failureOf(buildPCWEBSQL(read.value().document, 0, "", 1, 4, sink)), std::nullopt);
   });
   EXPECT_EQ(text, "head\n" + row);
 }
 
 TEST(MenuWalk, CountingFindsAShapeErrorBeforeAnyText) {
-  const JsonReadResult read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
+  const Result<JsonRead> read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
                                           {"rulekey": "b", "title": "B", "isshow": true, "remark": 1}])");
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
   for (const int type : {3, 4}) {
     // The second node's remark is a number: a shape error after the first row.
     TextSink counter;
-    const Result<> counted = type == 3 ? buildSQL(read.document, 0, "", 1, counter)
-                                       : buildPCWEBSQL(read.document, 0, "", 1, type, counter);
+    const Result<> counted = type == 3 ? buildSQL(read.value().document, 0, "", 1, counter)
+                                       : buildPCWEBSQL(read.value().document, 0, "", 1, type, counter);
     EXPECT_EQ(failureOf(counted), "$[1].remark 应为文本或null，实际为数字") << type;
   }
 }
@@ -381,22 +381,22 @@ TEST(MenuWalk, StopsAtTheFirstFailedDeliveryAndReportsIt) {
   std::string json = "[";
   for (int i = 0; i < 1000; ++i) json += R"({"rulekey": "a", "title": "A", "isshow": true},)";
   json += R"({"rulekey": "b", "title": null, "isshow": true}])";  // a shape error that is never reached
-  const JsonReadResult read = readJSON(json);
+  const Result<JsonRead> read = readJSON(json);
   char buffer[100];
   int deliveries = 0;
   TextSink sink{.buffer = buffer, .deliver = [&deliveries](std::string_view) -> Result<> {
                   ++deliveries;
                   return Failure{"write out/x.sql: No space left on device"};
                 }};
-  EXPECT_EQ(failureOf(buildSQL(read.document, 0, "", 1, sink)), "write out/x.sql: No space left on device");
+  EXPECT_EQ(failureOf(buildSQL(read.value().document, 0, "", 1, sink)), "write out/x.sql: No space left on device");
   EXPECT_EQ(deliveries, 1);
   EXPECT_EQ(failureOf(finish(sink)), "write out/x.sql: No space left on device");
   EXPECT_EQ(deliveries, 1);
 }
 
 TEST(MenuWalk, ReportsAValueThatIsNotAListAsTheTree) {
-  const JsonReadResult read = readJSON(R"({"rulekey": "a", "title": "A"})");
-  const Result<std::string> walk = buildSQLText(read.document, 0, "", 1);
+  const Result<JsonRead> read = readJSON(R"({"rulekey": "a", "title": "A"})");
+  const Result<std::string> walk = buildSQLText(read.value().document, 0, "", 1);
   ASSERT_FALSE(walk);
   EXPECT_EQ(walk.failure(), "$ 应为列表或null，实际为对象");
 }
@@ -444,13 +444,13 @@ constexpr std::size_t kSmallStack = std::size_t{1} << 20;
 constexpr int kDeepestLevel = 5000;
 
 TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {
-  const JsonReadResult read = readJSON(chainOf(kDeepestLevel, R"("title": "leaf", "isshow": true)"));
+  const Result<JsonRead> read = readJSON(chainOf(kDeepestLevel, R"("title": "leaf", "isshow": true)"));
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
   Result<std::string> mobile = Failure{"not run"};
   Result<std::string> pc = Failure{"not run"};
   runWithStack(kSmallStack, [&] {
-    mobile = buildSQLText(read.document, 0, "", 1);
-    pc = buildPCWEBSQLText(read.document, 0, "", 1, 4);
+    mobile = buildSQLText(read.value().document, 0, "", 1);
+    pc = buildPCWEBSQLText(read.value().document, 0, "", 1, 4);
   });
   ASSERT_TRUE(mobile) << mobile.failure();
   ASSERT_TRUE(pc) << pc.failure();
@@ -467,10 +467,10 @@ TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {
 }
 
 TEST(MenuWalk, ReportsTheFullPathOfAShapeErrorAtTheDeepestLevel) {
-  const JsonReadResult read = readJSON(chainOf(kDeepestLevel, R"("title": null, "isshow": true)"));
+  const Result<JsonRead> read = readJSON(chainOf(kDeepestLevel, R"("title": null, "isshow": true)"));
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
   Result<std::string> walk = Failure{"not run"};
-  runWithStack(kSmallStack, [&] { walk = buildPCWEBSQLText(read.document, 0, "", 1, 5); });
+  runWithStack(kSmallStack, [&] { walk = buildPCWEBSQLText(read.value().document, 0, "", 1, 5); });
   std::string path = "$";
   for (int level = 1; level < kDeepestLevel; ++level) path += "[0].children";
   ASSERT_FALSE(walk);
