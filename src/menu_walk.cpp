@@ -272,7 +272,7 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
   } else {
     appendRowStatement(ctx.sql, row);
     // Nothing more can reach the file once a write has failed.
-    if (!ctx.sql.failure.empty()) return Visit::Broken;
+    if (!ctx.sql.delivered) return Visit::Broken;
   }
   cursor.node.code = keys.rulekey;
   cursor.node.subLists[0] = ctx.pcWalk ? keys.auth : kAbsent;
@@ -330,7 +330,7 @@ Result<> walkTree(WalkContext& ctx, JsonIndex list, int level) {
   if (kind == JsonKind::Null) return Done{};  // a tree of null holds no nodes
   if (kind != JsonKind::List) return Failure{"$ " + wrongType("列表或null", kind)};
   if (walkList(ctx, list, kAbsent, level)) return Done{};
-  if (!ctx.sql.failure.empty()) return Failure{ctx.sql.failure};
+  if (!ctx.sql.delivered) return ctx.sql.delivered;
   return Failure{joinPath(ctx.errorPath) + " " + ctx.problem};
 }
 

@@ -5,16 +5,14 @@ namespace menusql {
 namespace {
 
 void deliverBuffer(TextSink& sink) {
-  if (Result<> delivered = sink.deliver(std::string_view(sink.buffer.data(), sink.used)); !delivered) {
-    sink.failure = std::move(delivered).failure();
-  }
+  sink.delivered = sink.deliver(std::string_view(sink.buffer.data(), sink.used));
   sink.used = 0;
 }
 
 }  // namespace
 
 void putAndDeliver(TextSink& sink, std::string_view text) {
-  if (!sink.failure.empty()) return;
+  if (!sink.delivered) return;
   sink.total += text.size();
   if (sink.buffer.empty()) return;
   while (!text.empty()) {
@@ -25,15 +23,14 @@ void putAndDeliver(TextSink& sink, std::string_view text) {
     text.remove_prefix(part);
     if (sink.used == sink.buffer.size()) {
       deliverBuffer(sink);
-      if (!sink.failure.empty()) return;
+      if (!sink.delivered) return;
     }
   }
 }
 
 Result<> finish(TextSink& sink) {
-  if (sink.failure.empty() && sink.used != 0) deliverBuffer(sink);
-  if (!sink.failure.empty()) return Failure{sink.failure};
-  return Done{};
+  if (sink.delivered && sink.used != 0) deliverBuffer(sink);
+  return sink.delivered;
 }
 
 }  // namespace menusql

@@ -21,8 +21,8 @@ struct TextSink {
   std::function<Result<>(std::string_view bytes)> deliver = {};
   std::size_t used = 0;
   std::uint64_t total = 0;  // every byte given so far, counted or delivered
-  // The first delivery's failure; the sink takes no more text after it.
-  std::string failure = {};
+  // Done until a delivery fails; then that failure, and the sink takes no more text.
+  Result<> delivered = Done{};
 };
 
 // The part of put() that hands the buffer on, kept out of line so that the common case is a copy.
