@@ -1,5 +1,6 @@
 #include "json_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "prefault.hpp"
 #include "utf16.hpp"
 #include "utf8.hpp"
 
@@ -54,6 +56,10 @@ struct Reader {
   std::array<ShortKey, 256> recentShortKeys;  // indexed by an 8-bit hash
   // The key field of the next entry, already in place: the key of the member whose value comes.
   std::uint64_t memberKey = 0;
+  // How many bytes from the start of the tape's and the arena's blocks are known to be backed by
+  // pages (see prefaultAhead).
+  std::size_t tapePrefaulted = 0;
+  std::size_t textsPrefaulted = 0;
 };
 
 // A text is copied 16 bytes at a time before it is known how many of them belong to it.
@@ -65,6 +71,26 @@ void reserveTextRoom(Reader& r, std::size_t extra = 0) {
 }
 
 inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
+
+// A large document's fresh pages cost more to fault in one at a time, as they are first written,
+// than its bytes cost to read; they are asked for in one call for each step of this size, before
+// they are needed. A document part that has not yet filled one step asks for none, so a small file
+// takes no more memory or time than it did.
+constexpr std::size_t kPrefaultStep = std::size_t{2} << 20;
+
+// Backs up to a step of `storage` beyond its filled part with pages, once half of that is used.
+// The pages stay with the block when realloc moves it (by remapping, where it can); where it
+// copies, the copy writes the pages that were backed, and the new ones fault in as before.
+template <class T>
+void prefaultAhead(JsonStorage<T>& storage, std::size_t& prefaulted) {
+  const std::size_t filled = storage.count * sizeof(T);
+  if (filled < kPrefaultStep || filled + kPrefaultStep / 2 <= prefaulted) return;
+  const std::size_t from = std::max(filled, prefaulted);
+  const std::size_t to = std::min(storage.capacity * sizeof(T), filled + kPrefaultStep);
+  if (to <= from) return;
+  prefaultMemory(reinterpret_cast<char*>(storage.items.get()) + from, to - from);
+  prefaulted = to;
+}
 
 // Makes at least `need` unread bytes available if the stream still holds them. False when it
 // ends or fails first; what did arrive stays available.
@@ -89,6 +115,8 @@ bool fill(Reader& r, std::size_t need) {
     // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps.
     reserveSpare(r.doc.tape, r.size);
     reserveTextRoom(r);
+    prefaultAhead(r.doc.tape, r.tapePrefaulted);
+    prefaultAhead(r.doc.texts, r.textsPrefaulted);
   }
   return true;
 }

@@ -418,6 +418,20 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
   }
 }
 
+// A document of some MiB grows its storage many times, and asks for pages ahead of its use.
+TEST(ReaderStream, ALargeDocumentReadsTheSameAsTheByteAtATimeReader) {
+  std::string input = "[";
+  for (int i = 0; i < 80000; ++i) {
+    input += std::string(i == 0 ? "" : ",") + "{\"rulekey\":\"k" + std::to_string(i) +
+             "\",\"title\":\"\u6570\u636e" + std::string(static_cast<std::size_t>(i % 90), 't') +
+             "\",\"isshow\":true,\"n\":" + std::to_string(i) + "}";
+  }
+  input += "]";
+  const JsonReadResult fast = readJSON(input);
+  ASSERT_EQ(fast.failure, "");
+  EXPECT_EQ(jsonText(fast.document), jsonText(readPlain(input, input.size()).document));
+}
+
 TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
   int calls = 0;
   const JsonReadResult read = readJSON([&calls](std::span<char> buffer) -> Result<std::size_t> {
