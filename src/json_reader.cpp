@@ -87,7 +87,7 @@ inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.c
 // than its bytes cost to read; they are asked for in one call for each step of this size, before
 // they are needed. A document part that has not yet filled one step asks for none, so a small file
 // takes no more memory or time than it did.
-constexpr std::size_t kPrefaultStep = std::size_t{2} << 20;
+constexpr std::size_t kPrefaultStep = std::size_t{1} << 20;
 
 // Backs up to a step of `storage` beyond its filled part with pages, once half of that is used.
 // The pages stay with the block when realloc moves it (by remapping, where it can); where it
