@@ -1,5 +1,6 @@
 #include "json_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "prefault.hpp"
 #include "utf16.hpp"
 #include "utf8.hpp"
 
@@ -36,6 +38,14 @@ struct ShortKey {
   std::array<char, 16> bytes{};
 };
 
+// The key expected after a given one: its bytes between their quotes, as they stand in the file,
+// padded with zeros, and how many bytes of them to compare (see readGuessedKey).
+struct KeyGuess {
+  std::uint64_t key = 0;
+  std::size_t length = 0;  // of the key, without its quotes
+  std::array<char, 16> quoted{};
+};
+
 struct Reader {
   const JsonByteSource* source = nullptr;
   std::unique_ptr<char[]> storage;
@@ -52,8 +62,15 @@ struct Reader {
   // Recently read object keys by a hash of their bytes (see readShortKey and keyOfLastEntry).
   std::array<std::uint64_t, 256> recentKeys{};
   std::array<ShortKey, 256> recentShortKeys;  // indexed by an 8-bit hash
+  // By the low byte of the key just read, the key that followed it last time (see readGuessedKey).
+  std::array<KeyGuess, 256> keyGuesses;
+  std::uint64_t lastKey = 0;
   // The key field of the next entry, already in place: the key of the member whose value comes.
   std::uint64_t memberKey = 0;
+  // How many bytes from the start of the tape's and the arena's blocks are known to be backed by
+  // pages (see prefaultAhead).
+  std::size_t tapePrefaulted = 0;
+  std::size_t textsPrefaulted = 0;
 };
 
 // A text is copied 16 bytes at a time before it is known how many of them belong to it.
@@ -65,6 +82,26 @@ void reserveTextRoom(Reader& r, std::size_t extra = 0) {
 }
 
 inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
+
+// A large document's fresh pages cost more to fault in one at a time, as they are first written,
+// than its bytes cost to read; they are asked for in one call for each step of this size, before
+// they are needed. A document part that has not yet filled one step asks for none, so a small file
+// takes no more memory or time than it did.
+constexpr std::size_t kPrefaultStep = std::size_t{1} << 20;
+
+// Backs up to a step of `storage` beyond its filled part with pages, once half of that is used.
+// The pages stay with the block when realloc moves it (by remapping, where it can); where it
+// copies, the copy writes the pages that were backed, and the new ones fault in as before.
+template <class T>
+void prefaultAhead(JsonStorage<T>& storage, std::size_t& prefaulted) {
+  const std::size_t filled = storage.count * sizeof(T);
+  if (filled < kPrefaultStep || filled + kPrefaultStep / 2 <= prefaulted) return;
+  const std::size_t from = std::max(filled, prefaulted);
+  const std::size_t to = std::min(storage.capacity * sizeof(T), filled + kPrefaultStep);
+  if (to <= from) return;
+  prefaultMemory(reinterpret_cast<char*>(storage.items.get()) + from, to - from);
+  prefaulted = to;
+}
 
 // Makes at least `need` unread bytes available if the stream still holds them. False when it
 // ends or fails first; what did arrive stays available.
@@ -89,6 +126,8 @@ bool fill(Reader& r, std::size_t need) {
     // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps.
     reserveSpare(r.doc.tape, r.size);
     reserveTextRoom(r);
+    prefaultAhead(r.doc.tape, r.tapePrefaulted);
+    prefaultAhead(r.doc.texts, r.textsPrefaulted);
   }
   return true;
 }
@@ -215,6 +254,18 @@ inline std::array<char, 16> paddedKey(const char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) key[i] = text[i];
 #endif
   return key;
+}
+
+// Whether the 16 bytes at `bytes` begin with the first `count` bytes of `pattern` (count <= 16).
+inline bool StartsWithPattern16(const char* bytes, const char* pattern, std::size_t count) {
+#ifdef MENUSQL_SSE2
+  const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern)));
+  const unsigned wanted = (1U << count) - 1;
+  return (static_cast<unsigned>(_mm_movemask_epi8(equal)) & wanted) == wanted;
+#else
+  return std::memcmp(bytes, pattern, count) == 0;
+#endif
 }
 
 // Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
@@ -557,6 +608,33 @@ void keyOfLastEntry(Reader& r) {
   if (recent != nullptr) *recent = named;
 }
 
+// The members of a menu file's objects come in the same order, so the key after a given key is
+// most often the one that followed it last time. Compared with the file's bytes whole, quotes
+// included, it is taken without looking for its end or hashing it. Only keys of plain bytes that
+// were named by readShortKey are guessed, so a match reads exactly as readShortKey would.
+inline bool readGuessedKey(Reader& r) {
+  const KeyGuess& guess = r.keyGuesses[r.lastKey & 0xFF];
+  if (guess.key == 0 || r.size - r.pos < 16) return false;
+  if (!StartsWithPattern16(r.buffer.data() + r.pos, guess.quoted.data(), guess.length + 2)) return false;
+  r.pos += guess.length + 2;
+  r.memberKey = guess.key << kJsonKeyShift;
+  r.lastKey = guess.key;
+  return true;
+}
+
+// Remembers the key just named by readShortKey as the one that follows the key before it.
+inline void guessNextTime(Reader& r, std::uint64_t key, const std::array<char, 16>& bytes, std::size_t length) {
+  if (length + 2 <= 16) {
+    KeyGuess& guess = r.keyGuesses[r.lastKey & 0xFF];
+    guess.key = key;
+    guess.length = length;
+    guess.quoted[0] = '"';
+    std::memcpy(guess.quoted.data() + 1, bytes.data(), length);
+    guess.quoted[length + 1] = '"';
+  }
+  r.lastKey = key;
+}
+
 // A short key (see copyShortText) is looked up before it is kept. The slot holds the key's bytes,
 // so that it is compared without the arena.
 inline bool readShortKey(Reader& r) {
@@ -572,6 +650,7 @@ inline bool readShortKey(Reader& r) {
   ShortKey& recent = r.recentShortKeys[hash];
   if (recent.key != 0 && recent.bytes == bytes) {
     r.memberKey = recent.key << kJsonKeyShift;
+    guessNextTime(r, recent.key, bytes, length);
     return true;
   }
   const std::uint64_t offset = r.doc.texts.count;
@@ -579,6 +658,7 @@ inline bool readShortKey(Reader& r) {
   if (const std::uint64_t named = newKey(r, offset); named != 0) {
     recent = {named, bytes};
     r.memberKey = named << kJsonKeyShift;
+    guessNextTime(r, named, bytes, length);
   } else {
     push(r, JsonKind::Text, offset);
   }
@@ -588,7 +668,7 @@ inline bool readShortKey(Reader& r) {
 // Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
 // a failure.
 int readKeyAndColon(Reader& r) {
-  if (!readShortKey(r)) {
+  if (!readGuessedKey(r) && !readShortKey(r)) {
     if (!readText(r)) return -1;
     keyOfLastEntry(r);
   }

@@ -320,6 +320,28 @@ TEST(ReaderObjects, MembersBeyondTheNamedKeysReadBackAsWritten) {
   EXPECT_EQ(jsonText(read.value().document, *last), "[69999]");
 }
 
+// Members come in a fixed order most of the time, so the reader guesses each key from the one
+// before it. Keys of every length up to past the longest guessed, prefixes of each other, in
+// orders that make the guess right, wrong by a byte, or wrong in length, must read back as written.
+TEST(ReaderObjects, GuessedKeysReadBackAsWrittenWhetherTheGuessIsRightOrNot) {
+  std::string input = "[";
+  for (int i = 0; i < 400; ++i) {
+    input += std::string(i == 0 ? "" : ",") + "{";
+    for (int n = 0; n <= 17; ++n) {
+      // Now and then a key is one byte longer or shorter than last time, or differs in its last byte.
+      const int length = i % 5 == 3 ? (n + i) % 18 : n;
+      std::string key(static_cast<std::size_t>(length), 'k');
+      if (i % 7 == 2 && length > 0) key.back() = 'q';
+      input += std::string(n == 0 ? "" : ",") + "\"" + key + "\":" + std::to_string(n);
+    }
+    input += "}";
+  }
+  input += "]";
+  const JsonReadResult read = readJSON(input);
+  ASSERT_EQ(read.failure, "");
+  EXPECT_EQ(jsonText(read.document), input);
+}
+
 // A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
 struct PiecewiseSource {
   std::string_view bytes;
@@ -454,6 +476,20 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
       }
     }
   }
+}
+
+// A document of some MiB grows its storage many times, and asks for pages ahead of its use.
+TEST(ReaderStream, ALargeDocumentReadsTheSameAsTheByteAtATimeReader) {
+  std::string input = "[";
+  for (int i = 0; i < 80000; ++i) {
+    input += std::string(i == 0 ? "" : ",") + "{\"rulekey\":\"k" + std::to_string(i) +
+             "\",\"title\":\"\u6570\u636e" + std::string(static_cast<std::size_t>(i % 90), 't') +
+             "\",\"isshow\":true,\"n\":" + std::to_string(i) + "}";
+  }
+  input += "]";
+  const JsonReadResult fast = readJSON(input);
+  ASSERT_EQ(fast.failure, "");
+  EXPECT_EQ(jsonText(fast.document), jsonText(readPlain(input, input.size()).document));
 }
 
 TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
