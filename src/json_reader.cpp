@@ -18,7 +18,7 @@
 // back to plain loops that give the same answers.
 #if defined(__SSE2__) && !defined(MENUSQL_PORTABLE_SCAN)
 #include <emmintrin.h>
-#define MENUSQL_SSE2 1
+#define MENUSQL_SSE2 1  // NOLINT(cppcoreguidelines-macro-usage): it selects code that compiles only here
 #endif
 
 namespace menusql {
@@ -48,10 +48,10 @@ struct KeyGuess {
 
 struct Reader {
   const JsonByteSource* source = nullptr;
-  std::unique_ptr<char[]> storage;
-  std::span<char> buffer;  // over `storage`
-  std::size_t pos = 0;   // next unread byte
-  std::size_t size = 0;  // bytes held in `buffer`
+  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the chunk, left uninitialised
+  std::span<char> buffer;           // over `storage`
+  std::size_t pos = 0;              // next unread byte
+  std::size_t size = 0;             // bytes held in `buffer`
   bool streamEnded = false;
   bool readFailed = false;
   std::string readFailure;
@@ -146,7 +146,7 @@ bool endFailure(Reader& r, const char* words) {
 }
 
 void appendHex(std::string& out, unsigned value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = "0123456789abcdef";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
@@ -317,8 +317,8 @@ void copyPlainRun(Reader& r) {
     }
     while (p != end && kPlainTextByte[static_cast<unsigned char>(*p)]) *out++ = *p++;
     if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
-    const std::size_t length =
-        wellFormedLength(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end - p));
+    const std::size_t length = wellFormedLength(reinterpret_cast<const unsigned char*>(p),
+                                                static_cast<std::size_t>(end - p));
     if (length == 0) break;
     for (std::size_t i = 0; i < length; ++i) *out++ = *p++;
   }
@@ -382,6 +382,7 @@ inline std::size_t copyShortText(Reader& r) {
 }
 
 // Reads a text from its opening quote to its closing quote into the arena, as a Text entry.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readText(Reader& r) {
   if (const std::size_t length = copyShortText(r); length < 16) {
     push(r, JsonKind::Text, r.doc.texts.count);
@@ -391,7 +392,7 @@ bool readText(Reader& r) {
   }
   ++r.pos;  // the opening quote
   const std::size_t offset = r.doc.texts.count;
-  putByte(r, '\0');  // room for the length
+  putByte(r, '\0');          // room for the length
   char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its low half
   for (;;) {
     if (r.pos == r.size && !fill(r, 1)) return endFailure(r, "unexpected EOF");
@@ -499,6 +500,7 @@ int takeByte(Reader& r) {
 }
 
 // Reads a number; it ends at the first byte that cannot continue it, which is left unread.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readNumber(Reader& r) {
   r.number.clear();
   int c = peek(r);
@@ -592,7 +594,8 @@ void keyOfLastEntry(Reader& r) {
     // The length and three bytes tell the keys of a menu file apart; a collision only costs a copy.
     const auto byteAt = [key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
     const std::size_t length = key.size();
-    const std::size_t hash = length == 0 ? 0 : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
+    const std::size_t hash = length == 0 ? 0
+                                         : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
     recent = &r.recentKeys[hash % r.recentKeys.size()];
     if (*recent != 0 && textAt(r.doc, r.doc.keys[*recent]) == key) {
       r.doc.texts.count = offset;  // the key was the last text kept
@@ -719,6 +722,7 @@ void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
 
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
 // tape entries, so depth costs no machine stack.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readFirstValue(Reader& r) {
   std::vector<OpenContainer> open;
   int c = skipBlanks(r);
@@ -797,7 +801,7 @@ Result<JsonRead> readJSON(const JsonByteSource& source) {
   r.source = &source;
   // Left uninitialised: zeroing the whole chunk, which a small file hardly fills, cost more than
   // reading the file (and dominated fuzzing, where every input is small).
-  r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+  r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);  // NOLINT(*-avoid-c-arrays)
   r.buffer = {r.storage.get(), kChunkBytes};
   if (!readFirstValue(r)) return Failure{std::move(r.failure)};
   return JsonRead{std::move(r.doc), std::move(r.overflowNumber)};

@@ -18,7 +18,7 @@
 namespace menusql {
 
 struct FreeMemory {
-  void operator()(void* block) const { std::free(block); }
+  void operator()(void* block) const { std::free(block); }  // NOLINT(cppcoreguidelines-no-malloc)
 };
 
 // A growable array of plain values for the parts of a document, which reach hundreds of MiB.
@@ -27,13 +27,14 @@ struct FreeMemory {
 // that the old and the new block never both take memory.
 template <class T>
 struct JsonStorage {
+  // NOLINTNEXTLINE(*-avoid-c-arrays): a block that realloc may move; a vector would zero it.
   std::unique_ptr<T[], FreeMemory> items;
   std::size_t count = 0;
   std::size_t capacity = 0;
 
-  std::size_t size() const { return count; }
-  bool empty() const { return count == 0; }
-  const T* data() const { return items.get(); }
+  [[nodiscard]] std::size_t size() const { return count; }
+  [[nodiscard]] bool empty() const { return count == 0; }
+  [[nodiscard]] const T* data() const { return items.get(); }
   const T& operator[](std::size_t at) const { return items[at]; }
 };
 
@@ -44,6 +45,7 @@ void reserveSpare(JsonStorage<T>& storage, std::size_t spare) {
   if (storage.capacity - storage.count >= spare) return;
   const std::size_t wanted = storage.count + spare;
   const std::size_t grown = wanted > 2 * storage.capacity ? wanted : 2 * storage.capacity;
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): realloc is the point (see JsonStorage).
   void* block = std::realloc(storage.items.get(), grown * sizeof(T));
   if (block == nullptr) throw std::bad_alloc();
   (void)storage.items.release();  // realloc has taken the old block over
@@ -80,9 +82,7 @@ inline JsonKind kindOf(const JsonDocument& doc, JsonIndex at) {
   return static_cast<JsonKind>(doc.tape[at] >> kJsonKindShift);
 }
 
-inline std::uint64_t payloadOf(const JsonDocument& doc, JsonIndex at) {
-  return doc.tape[at] & kJsonPayloadMask;
-}
+inline std::uint64_t payloadOf(const JsonDocument& doc, JsonIndex at) { return doc.tape[at] & kJsonPayloadMask; }
 
 inline bool IsContainer(JsonKind kind) { return kind == JsonKind::List || kind == JsonKind::Object; }
 

@@ -13,11 +13,12 @@ void prefaultMemory(void* begin, std::size_t bytes) {
   // Linux 5.14 and later: one call zeroes and maps the pages, without a trap for each; an older
   // kernel refuses the advice (EINVAL), and the pages come one fault at a time as before. Only the
   // pages are asked for, not their size: no compaction for large pages.
+  if (bytes == 0) return;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(begin) + bytes;
-  if (bytes == 0 || end <= first) return;
-  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  // The advice takes whole pages: start at the page that holds `begin`.
+  const std::uintptr_t intoPage = reinterpret_cast<std::uintptr_t>(begin) & (page - 1);
+  char* first = static_cast<char*>(begin) - intoPage;
+  (void)madvise(first, bytes + intoPage, MADV_POPULATE_WRITE);
 #else
   (void)begin;
   (void)bytes;

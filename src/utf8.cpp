@@ -1,10 +1,12 @@
 #include "utf8.hpp"
 
+#include <array>
+
 namespace menusql {
 
 void appendUTF8(std::string& out, char32_t codePoint) {
-  char bytes[4];
-  out.append(bytes, encodeUTF8(bytes, codePoint));
+  std::array<char, 4> bytes{};
+  out.append(bytes.data(), encodeUTF8(bytes.data(), codePoint));
 }
 
 std::size_t encodeUTF8(char* out, char32_t codePoint) {

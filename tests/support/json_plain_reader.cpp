@@ -23,10 +23,10 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 
 struct Reader {
   const JsonByteSource* source = nullptr;
-  std::unique_ptr<char[]> storage;
-  std::span<char> buffer;  // over `storage`
-  std::size_t pos = 0;     // next unread byte
-  std::size_t size = 0;    // bytes held in `buffer`
+  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the chunk, left uninitialised as in the reader
+  std::span<char> buffer;           // over `storage`
+  std::size_t pos = 0;              // next unread byte
+  std::size_t size = 0;             // bytes held in `buffer`
   bool streamEnded = false;
   bool readFailed = false;
   std::string readFailure;
@@ -73,7 +73,7 @@ bool endFailure(Reader& r, const char* words) {
 }
 
 void appendHex(std::string& out, unsigned value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = "0123456789abcdef";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
@@ -170,6 +170,7 @@ void storeLength(std::string& texts, std::size_t offset, std::size_t length) {
 }
 
 // Reads a text from its opening quote to its closing quote into the arena, as a Text entry.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readText(Reader& r) {
   ++r.pos;  // the opening quote
   std::string& texts = r.texts;
@@ -279,6 +280,7 @@ int takeByte(Reader& r) {
 }
 
 // Reads a number; it ends at the first byte that cannot continue it, which is left unread.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readNumber(Reader& r) {
   r.number.clear();
   int c = peek(r);
@@ -369,6 +371,7 @@ void closeContainer(Reader& r, std::vector<JsonIndex>& open) {
 
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
 // tape entries, so depth costs no machine stack.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readFirstValue(Reader& r) {
   std::vector<JsonIndex> open;
   int c = skipBlanks(r);
@@ -452,7 +455,7 @@ void store(JsonStorage<T>& storage, const Items& items) {
 Result<JsonRead> readJSONPlain(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
-  r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+  r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);  // NOLINT(*-avoid-c-arrays)
   r.buffer = {r.storage.get(), kChunkBytes};
   if (!readFirstValue(r)) return Failure{std::move(r.failure)};
   JsonRead read;

@@ -337,9 +337,9 @@ TEST(ReaderObjects, GuessedKeysReadBackAsWrittenWhetherTheGuessIsRightOrNot) {
     input += "}";
   }
   input += "]";
-  const JsonReadResult read = readJSON(input);
-  ASSERT_EQ(read.failure, "");
-  EXPECT_EQ(jsonText(read.document), input);
+  const Result<JsonRead> read = readJSON(input);
+  ASSERT_EQ(failureOf(read), std::nullopt);
+  EXPECT_EQ(jsonText(read.value().document), input);
 }
 
 // A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
@@ -482,14 +482,15 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
 TEST(ReaderStream, ALargeDocumentReadsTheSameAsTheByteAtATimeReader) {
   std::string input = "[";
   for (int i = 0; i < 80000; ++i) {
-    input += std::string(i == 0 ? "" : ",") + "{\"rulekey\":\"k" + std::to_string(i) +
-             "\",\"title\":\"\u6570\u636e" + std::string(static_cast<std::size_t>(i % 90), 't') +
-             "\",\"isshow\":true,\"n\":" + std::to_string(i) + "}";
+    input += std::string(i == 0 ? "" : ",") + "{\"rulekey\":\"k" + std::to_string(i) + "\",\"title\":\"\u6570\u636e" +
+             std::string(static_cast<std::size_t>(i % 90), 't') + "\",\"isshow\":true,\"n\":" + std::to_string(i) + "}";
   }
   input += "]";
-  const JsonReadResult fast = readJSON(input);
-  ASSERT_EQ(fast.failure, "");
-  EXPECT_EQ(jsonText(fast.document), jsonText(readPlain(input, input.size()).document));
+  const Result<JsonRead> fast = readJSON(input);
+  const Result<JsonRead> plain = readPlain(input, input.size());
+  ASSERT_EQ(failureOf(fast), std::nullopt);
+  ASSERT_EQ(failureOf(plain), std::nullopt);
+  EXPECT_EQ(jsonText(fast.value().document), jsonText(plain.value().document));
 }
 
 TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
