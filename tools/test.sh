@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh windows
+# Every C++ file as .clang-format writes it.
+git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 cmake --workflow --preset ci
 # The same build again under clang-tidy (.clang-tidy): any finding fails the run.
 cmake --workflow --preset tidy
