@@ -8,6 +8,8 @@ git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 cmake --workflow --preset ci
 # The same build again under clang-tidy (.clang-tidy): any finding fails the run.
 cmake --workflow --preset tidy
+# The reader's tests again with its plain scans, which build where SSE2 is missing.
+cmake --workflow --preset portable
 # The 1 MiB stack bound without optimisation too: the deepest cases against a Debug build.
 cmake --preset dev
 cmake --build --preset dev --target menusql
