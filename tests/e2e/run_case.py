@@ -274,8 +274,17 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
                 os.mkdir(work)
             label = " ".join(filter(None, [f"stdin/{name}" if name else "", f"through a {mode}" * (mode != "file")]))
             try:
-                check_run(case, platform, work, snapshot(work),
-                          run_tool(command, work, path, mode, options, platform, stack_scale))
+                before = snapshot(work)
+                result = run_tool(command, work, path, mode, options, platform, stack_scale)
+                # Now and then, on a loaded machine, Wine fails to start a program at all: it then
+                # prints nothing, not even the first prompt that every run of the tool begins with,
+                # and leaves the directory as it was. Such a start is tried again, twice at most.
+                for _ in range(2):
+                    if not launcher or result[2] or result[1] or snapshot(work) != before:
+                        break
+                    print(f"the program printed nothing (status {result[0]}): started again")
+                    result = run_tool(command, work, path, mode, options, platform, stack_scale)
+                check_run(case, platform, work, before, result)
             except CaseFailure as failure:
                 raise CaseFailure(f"{label}: {failure}" if label else str(failure)) from None
             print(f"passed {label}".rstrip())
