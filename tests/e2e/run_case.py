@@ -22,7 +22,7 @@ import time
 SKIPPED = 77
 STAMP = b"@STAMP@"
 STAMP_DIGITS = re.compile(rb"[0-9]{14}")
-STDIN_MODES = ("file", "pipe", "closed", "failing", "terminal")
+STDIN_MODES = ("file", "pipe", "closed", "failing", "terminal", "cmd")
 DEFAULT_TIMEOUT = 60
 OPTIONS = {"stdin": (str, list), "stack_limit_kib": int, "timeout_seconds": (int, float), "platforms": list,
            "file_size_limit_bytes": int, "user": str}
@@ -186,6 +186,38 @@ def run_on_terminal(command, work, keys, timeout, platform):
     return process.returncode, out + rest, err, started, time.time()
 
 
+def windows_path(path):
+    """A path of this host as Wine's programs name it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_in_cmd(command, work, stdin_path, timeout):
+    """Types `TOOL < stdin > output` into Wine's cmd in the working directory, so that the tool
+    reads the file that cmd's `<` opened. The output goes to a file beside the working directory,
+    written by the tool itself, and cmd's own prompts are dropped."""
+    *launcher, tool = command
+    beside = os.path.dirname(work)
+    output = os.path.join(beside, "cmd-output")
+    typed = os.path.join(beside, "typed-into-cmd")
+    stdin_path = stdin_path or os.devnull
+    with open(typed, "wb") as f:
+        # A file, not a pipe: cmd reads typed lines ahead and gives back only what a file can take.
+        f.write(f'"{windows_path(tool)}" < "{windows_path(stdin_path)}" > "{windows_path(output)}"\r\n'
+                f"exit %ERRORLEVEL%\r\n".encode())
+    started = time.time()
+    with open(typed, "rb") as lines:
+        try:
+            done = subprocess.run([*launcher, "cmd"], cwd=work, stdin=lines, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure(f"no end after {timeout} seconds") from None
+    ended = time.time()
+    out = read_bytes(output) if os.path.exists(output) else b""
+    for path in (output, typed):
+        if os.path.exists(path):
+            os.remove(path)
+    return done.returncode, out, done.stderr, started, ended
+
+
 def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
     # A Windows program's stack size is fixed in the executable, whatever starts it.
     limit = options.get("stack_limit_kib") if platform == "posix" else None
@@ -206,6 +238,8 @@ def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
             if mode == "closed":
                 os.close(0)
 
+    if mode == "cmd":
+        return run_in_cmd(command, work, stdin_path, options.get("timeout_seconds", DEFAULT_TIMEOUT))
     if mode == "terminal":
         return run_on_terminal(command, work, read_bytes(stdin_path) if stdin_path else b"",
                                options.get("timeout_seconds", DEFAULT_TIMEOUT), platform)
@@ -322,6 +356,8 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
             os.chmod(scratch, 0o755)
             command[-1] = shutil.copy2(command[-1], os.path.join(scratch, os.path.basename(command[-1])))
         files = os.path.join(case, "files")
+        # cmd's `<` is Windows' own way of giving a file; elsewhere the file mode stands for it.
+        modes = [m for m in modes if m != "cmd" or platform in ("wine", "windows")]
         runs = [(name, path, mode) for name, path in stdin_variants(case, platform) for mode in modes]
         for number, (name, path, mode) in enumerate(runs):
             work = os.path.join(scratch, f"run{number}")
@@ -331,7 +367,8 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
                 shutil.copytree(files, work, symlinks=True)
             else:
                 os.mkdir(work)
-            label = " ".join(filter(None, [f"stdin/{name}" if name else "", f"through a {mode}" * (mode != "file")]))
+            way = "given to cmd's <" if mode == "cmd" else f"through a {mode}" * (mode != "file")
+            label = " ".join(filter(None, [f"stdin/{name}" if name else "", way]))
             try:
                 before = snapshot(work)
                 result = run_tool(command, work, path, mode, options, platform, stack_scale)
