@@ -114,7 +114,7 @@ Line lineOf(std::string_view rest, AnswerEncoding encoding) {
     const auto second = static_cast<unsigned char>(rest[at + 1]);
     const char32_t unit = little ? (char32_t{second} << 8) | first : (char32_t{first} << 8) | second;
     if (high != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
-      characters += 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
+      characters += static_cast<char32_t>(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
       high = 0;
       continue;
     }
