@@ -1,9 +1,10 @@
 // Fuzzes the answer reader on arbitrary standard input bytes, answer after answer as the dialogue
 // reads them (the first passes over a leading byte-order mark, the second may be a quoted path).
 // Properties: an answer is well-formed UTF-8 and holds no line end, and a word no blank; the
-// reader takes exactly the answer's line through its line feed and never asks again once the
-// input has ended or failed; where the line is well-formed UTF-8, the answer is its first word,
-// or the text between the quotes of a quoted path; a failing input gives the empty answer or the
+// reader takes exactly the answer's line through its line feed (in UTF-16 after FF FE or FE FF,
+// through its line feed unit) and never asks again once the input has ended or failed, nor in a
+// later answer once it has ended; where the line is well-formed, the answer is its first word, or
+// the text between the quotes of a quoted path; a failing input gives the empty answer or the
 // whole word, never a part of it. On POSIX the same
 // input also goes through the console layer as a file and as a pipe, whose chunked reading must
 // give the same answers and leave the same rest as reading byte by byte.
@@ -86,8 +87,47 @@ AnswerRules rulesOf(int answer) {
   return {};
 }
 
-std::string readWith(Input& input, AnswerRules rules = {}) {
-  return readAnswer([&input] { return input.next(); }, rules);
+std::string readWith(Input& input, AnswerRules rules, AnswerProgress& progress) {
+  return readAnswer([&input] { return input.next(); }, rules, progress);
+}
+
+// The line at the front of `rest` in the input's encoding: how many bytes reading it takes
+// (through its line feed), and its characters when it is well-formed.
+struct Line {
+  std::size_t needed = 0;
+  std::optional<std::u32string> characters;
+};
+
+Line lineOf(std::string_view rest, AnswerEncoding encoding) {
+  if (encoding == AnswerEncoding::UTF8) {
+    const std::size_t lineEnd = rest.find('\n');
+    const std::size_t lineSize = lineEnd == std::string_view::npos ? rest.size() : lineEnd;
+    return {lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1, decodeUTF8(rest.substr(0, lineSize))};
+  }
+  const bool little = encoding == AnswerEncoding::UTF16LE;
+  std::u32string characters;
+  bool wellFormed = true;
+  char32_t high = 0;  // a high surrogate waiting for its partner
+  for (std::size_t at = 0; at < rest.size(); at += 2) {
+    if (at + 1 == rest.size()) return {rest.size(), std::nullopt};
+    const auto first = static_cast<unsigned char>(rest[at]);
+    const auto second = static_cast<unsigned char>(rest[at + 1]);
+    const char32_t unit = little ? (char32_t{second} << 8) | first : (char32_t{first} << 8) | second;
+    if (high != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
+      characters += static_cast<char32_t>(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+      high = 0;
+      continue;
+    }
+    wellFormed = wellFormed && high == 0 && !(unit >= 0xDC00 && unit <= 0xDFFF);
+    high = 0;
+    if (unit == U'\n') return {at + 2, wellFormed ? std::optional(characters) : std::nullopt};
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high = unit;
+    } else {
+      characters += unit;
+    }
+  }
+  return {rest.size(), wellFormed && high == 0 ? std::optional(characters) : std::nullopt};
 }
 
 void requireAnswer(std::string_view answer, const AnswerRules& rules) {
@@ -131,12 +171,14 @@ int replaceStandardInput(std::string_view bytes, bool throughPipe) {
 void requireConsoleReadsAsBytes(std::string_view bytes, bool throughPipe) {
   if (bytes.size() > 4096) return;
   Input model{bytes, std::nullopt};
-  const std::string first = readWith(model, rulesOf(0));
-  const std::string second = readWith(model, rulesOf(1));
+  AnswerProgress modelProgress;
+  const std::string first = readWith(model, rulesOf(0), modelProgress);
+  const std::string second = readWith(model, rulesOf(1), modelProgress);
 
   const int saved = replaceStandardInput(bytes, throughPipe);
-  const std::string consoleFirst = readConsoleAnswer(rulesOf(0));
-  const std::string consoleSecond = readConsoleAnswer(rulesOf(1));
+  InputProgress progress;
+  const std::string consoleFirst = readConsoleAnswer(progress, rulesOf(0));
+  const std::string consoleSecond = readConsoleAnswer(progress, rulesOf(1));
   std::string rest;
   std::array<char, 4096> chunk{};
   for (ssize_t got = 0; (got = ::read(0, chunk.data(), chunk.size())) > 0;) {
@@ -159,35 +201,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Answer after answer, as the dialogue asks for them, until the input is used up.
   Input input{bytes, std::nullopt};
+  AnswerProgress progress;
   std::string firstAnswer;
   for (int answer = 0; answer < 64 && !input.over; ++answer) {
-    const std::size_t start = input.given;
-    const AnswerRules rules = rulesOf(answer);
-    const std::string word = readWith(input, rules);
+    std::size_t start = input.given;
+    AnswerRules rules = rulesOf(answer);
+    const std::string word = readWith(input, rules, progress);
     if (answer == 0) firstAnswer = word;
     requireAnswer(word, rules);
     require(!input.askedWhenOver, "the reader asks for nothing after the end of input");
+    if (progress.encoding != AnswerEncoding::UTF8) {
+      if (answer == 0) start += 2;  // the mark
+      rules.startsInput = false;    // a U+FEFF after the mark is a character
+    }
 
     const std::string_view rest = bytes.substr(start);
-    const std::size_t lineEnd = rest.find('\n');
-    const std::size_t lineSize = lineEnd == std::string_view::npos ? rest.size() : lineEnd;
-    const std::size_t needed = lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
-    require(input.given - start == needed, "the reader takes the answer's line through its line feed, no more",
-            std::string(rest.substr(0, lineSize)));
-    if (const auto line = decodeUTF8(rest.substr(0, lineSize))) {
-      require(*decodeUTF8(word) == expectedAnswer(*line, rules), "the answer is the first word of its line", word);
+    const Line line = lineOf(rest, progress.encoding);
+    require(input.given - start == line.needed, "the reader takes the answer's line through its line feed, no more",
+            std::string(rest.substr(0, line.needed)));
+    if (line.characters) {
+      require(*decodeUTF8(word) == expectedAnswer(*line.characters, rules), "the answer is the first word of its line",
+              word);
     }
+  }
+  // After the end, no later answer asks again.
+  if (progress.ended) {
+    input.over = true;
+    require(readWith(input, rulesOf(2), progress).empty() && !input.askedWhenOver,
+            "an ended input stays ended without being asked again");
   }
 
   // An input that fails part way through the first line.
   const std::uint64_t seed = hashOf(bytes);
   Input failing{bytes, static_cast<std::size_t>(seed % (size + 1))};
-  const std::string word = readWith(failing, rulesOf(0));
+  AnswerProgress failingProgress;
+  const std::string word = readWith(failing, rulesOf(0), failingProgress);
   requireAnswer(word, rulesOf(0));
   require(!failing.askedWhenOver, "the reader asks for nothing after the input failed");
   require(word.empty() || word == firstAnswer, "a failing input gives the whole word or none of it", word);
   const std::size_t firstLine = bytes.find('\n');
-  if (firstLine != std::string_view::npos && *failing.failAt > firstLine) {
+  if (progress.encoding == AnswerEncoding::UTF8 && firstLine != std::string_view::npos && *failing.failAt > firstLine) {
     require(word == firstAnswer && failing.given == firstLine + 1, "a failure after the line does not touch it", word);
   }
 #ifndef _WIN32

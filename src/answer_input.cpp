@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "utf16.hpp"
@@ -31,30 +32,37 @@ bool take(const InputPrimitives& input, std::size_t count) {
 
 // A regular file is read in large chunks and its position set back to just after the last byte
 // examined, which leaves it as byte-by-byte reading would (a 100 MiB answer takes a fraction of a
-// second instead of minutes).
-std::string readFromFile(const InputPrimitives& input, AnswerRules rules) {
-  std::vector<char> chunk(kChunkSize);
+// second instead of minutes). Where the position cannot be set back, the bytes read ahead are kept
+// for the next answer instead.
+std::string readFromFile(const InputPrimitives& input, AnswerRules rules, InputProgress& progress) {
+  std::vector<char> chunk(progress.unread.begin(), progress.unread.end());
   std::size_t next = 0;
-  std::size_t filled = 0;
+  std::size_t filled = chunk.size();
+  bool fromFile = false;
+  progress.unread.clear();
   std::string answer = readAnswer(
       [&]() -> InputByte {
         if (next == filled) {
+          chunk.resize(kChunkSize);
           const InputChunk got = input.read(chunk);
           if (got.state != InputState::Ready) return {got.state};
           next = 0;
           filled = std::min(got.size, chunk.size());
+          fromFile = true;
         }
         return {InputState::Ready, static_cast<unsigned char>(chunk[next++])};
       },
-      rules);
-  if (next < filled) input.seekBack(filled - next);
+      rules, progress.answers);
+  if (next < filled && !(fromFile && input.seekBack(filled - next))) {
+    progress.unread.assign(chunk.data() + next, filled - next);
+  }
   return answer;
 }
 
 // A pipe cannot be given back what was read too far, but it can be looked into without taking:
 // each batch is taken only once every byte of it has been examined, and at the end just the bytes
 // examined, so the pipe is left as byte-by-byte reading would leave it.
-std::string readFromPipe(const InputPrimitives& input, AnswerRules rules) {
+std::string readFromPipe(const InputPrimitives& input, AnswerRules rules, AnswerProgress& progress) {
   std::vector<char> chunk(kChunkSize);
   std::size_t next = 0;
   std::size_t filled = 0;
@@ -77,28 +85,35 @@ std::string readFromPipe(const InputPrimitives& input, AnswerRules rules) {
         }
         return {InputState::Ready, static_cast<unsigned char>(chunk[next++])};
       },
-      rules);
+      rules, progress);
   if (peeking && next > 0) take(input, next);
   return answer;
 }
 
 // Typed lines come one console read at a time, as UTF-16 ending in CR LF. A long line takes
-// several reads; a surrogate pair split between two of them is joined before it is converted.
-std::string readTyped(const InputPrimitives& input, AnswerRules rules) {
+// several reads; a surrogate pair split between two of them is joined before it is converted, and
+// a high surrogate that the input ends after becomes U+FFFD.
+std::string readTyped(const InputPrimitives& input, AnswerRules rules, AnswerProgress& progress) {
   constexpr std::size_t kReadSize = 1024;
   std::string typed;  // UTF-8 of the characters read and not yet handed to the reader
   std::size_t next = 0;
   std::wstring carried;  // a high surrogate that ended the previous read
   bool atLineStart = true;
+  std::optional<InputState> stopped;  // the end or failure met, given once `typed` is handed out
   return readAnswer(
       [&]() -> InputByte {
         while (next == typed.size()) {
+          if (stopped) return {*stopped};
           std::array<wchar_t, kReadSize> buffer{};
           const InputChunk got = input.readTyped(buffer);
-          if (got.state != InputState::Ready) return {got.state};
-          if (got.size == 0) return {InputState::Ended};
           // Ctrl+Z typed first on a line is how a console user ends the input.
-          if (atLineStart && buffer[0] == L'\x1A') return {InputState::Ended};
+          if (got.state != InputState::Ready || got.size == 0 || (atLineStart && buffer[0] == L'\x1A')) {
+            stopped = got.state == InputState::Ready ? InputState::Ended : got.state;
+            typed = narrow(carried);
+            carried.clear();
+            next = 0;
+            continue;
+          }
           std::wstring units = carried + std::wstring(buffer.data(), std::min(got.size, buffer.size()));
           carried.clear();
           if (IsHighSurrogate(static_cast<char16_t>(units.back()))) {
@@ -111,19 +126,19 @@ std::string readTyped(const InputPrimitives& input, AnswerRules rules) {
         }
         return {InputState::Ready, static_cast<unsigned char>(typed[next++])};
       },
-      rules);
+      rules, progress);
 }
 
 }  // namespace
 
-std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules) {
+std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules, InputProgress& progress) {
   switch (input.kind) {
-    case InputKind::RegularFile: return readFromFile(input, rules);
-    case InputKind::Pipe: return readFromPipe(input, rules);
-    case InputKind::TypedConsole: return readTyped(input, rules);
+    case InputKind::RegularFile: return readFromFile(input, rules, progress);
+    case InputKind::Pipe: return readFromPipe(input, rules, progress.answers);
+    case InputKind::TypedConsole: return readTyped(input, rules, progress.answers);
     case InputKind::Other: break;
   }
-  return readAnswer([&input] { return readByte(input); }, rules);
+  return readAnswer([&input] { return readByte(input); }, rules, progress.answers);
 }
 
 }  // namespace menusql

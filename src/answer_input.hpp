@@ -35,12 +35,20 @@ struct InputPrimitives {
   // Pipe: copies what the pipe holds into `buffer` without taking it; Ready with size 0 when it
   // holds nothing yet. Nothing when the pipe cannot be looked into (it is then read byte by byte).
   std::function<std::optional<InputChunk>(std::span<char> buffer)> peek;
-  // RegularFile: moves the file's position back by this many bytes.
-  std::function<void(std::size_t count)> seekBack;
+  // RegularFile: moves the file's position back by this many bytes; false when it could not.
+  std::function<bool(std::size_t count)> seekBack;
   // TypedConsole: one console read of typed UTF-16 units, a line or a part of one.
   std::function<InputChunk(std::span<wchar_t> buffer)> readTyped;
 };
 
-std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules);
+// What reading answers from standard input leaves for the later answers of the run.
+struct InputProgress {
+  AnswerProgress answers;
+  // Bytes of a file read ahead that could not be given back by moving its position: the next
+  // answer starts with them, so that the answers stay as byte-by-byte reading gives them.
+  std::string unread;
+};
+
+std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules, InputProgress& progress);
 
 }  // namespace menusql

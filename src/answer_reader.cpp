@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "utf16.hpp"
 #include "utf8.hpp"
 
 namespace menusql {
@@ -17,21 +18,33 @@ struct Character {
   char32_t code = 0;
 };
 
-// Decodes UTF-8 one character at a time without asking the source for a byte it does not need.
-// A sequence that breaks off gives one U+FFFD per byte taken so far; the byte that broke it (or
-// the end or failure met there) is held and examined afresh once those have been handed out.
-struct Utf8Input {
+// Decodes the input one character at a time without asking the source for a byte it does not
+// need. In UTF-8 a sequence that breaks off gives one U+FFFD per byte taken so far; the byte that
+// broke it (or the end or failure met there) is held and examined afresh once those have been
+// handed out. In UTF-16 the unit that follows a lone high surrogate is held likewise.
+struct Decoder {
   const AnswerByteSource& nextByte;
+  AnswerProgress& progress;
+  AnswerEncoding encoding = AnswerEncoding::UTF8;
   unsigned replacementsDue = 0;
   std::optional<InputByte> held = std::nullopt;
+  // UTF-16: a unit read ahead, or the end or failure met after the first byte of a unit.
+  std::optional<Character> heldUnit = std::nullopt;
+  std::optional<InputState> stopped = std::nullopt;
 };
 
-Character nextCharacter(Utf8Input& in) {
+InputByte fetch(Decoder& in) {
+  const InputByte byte = in.nextByte();
+  if (byte.state == InputState::Ended) in.progress.ended = true;
+  return byte;
+}
+
+Character nextUTF8(Decoder& in) {
   if (in.replacementsDue > 0) {
     --in.replacementsDue;
     return {InputState::Ready, kReplacementCharacter};
   }
-  const InputByte lead = in.held ? *std::exchange(in.held, std::nullopt) : in.nextByte();
+  const InputByte lead = in.held ? *std::exchange(in.held, std::nullopt) : fetch(in);
   if (lead.state != InputState::Ready) return {lead.state};
   if (lead.value < 0x80) return {InputState::Ready, lead.value};
   const SequenceShape shape = sequenceShape(lead.value);
@@ -39,7 +52,7 @@ Character nextCharacter(Utf8Input& in) {
 
   char32_t code = static_cast<char32_t>(lead.value) & (0x7FU >> shape.length);
   for (unsigned taken = 1; taken < shape.length; ++taken) {
-    const InputByte next = in.nextByte();
+    const InputByte next = fetch(in);
     if (next.state != InputState::Ready || !FitsSequence(shape, taken, next.value)) {
       in.held = next;
       in.replacementsDue = taken - 1;
@@ -48,6 +61,56 @@ Character nextCharacter(Utf8Input& in) {
     code = (code << 6) | (static_cast<char32_t>(next.value) & 0x3F);
   }
   return {InputState::Ready, code};
+}
+
+// One UTF-16 unit; a byte without its partner at the end is U+FFFD, and what stopped it comes next.
+Character nextUnit(Decoder& in) {
+  if (in.stopped) return {*in.stopped};
+  const InputByte first = fetch(in);
+  if (first.state != InputState::Ready) return {first.state};
+  const InputByte second = fetch(in);
+  if (second.state != InputState::Ready) {
+    in.stopped = second.state;
+    return {InputState::Ready, kReplacementCharacter};
+  }
+  const bool little = in.encoding == AnswerEncoding::UTF16LE;
+  const unsigned low = little ? first.value : second.value;
+  const unsigned high = little ? second.value : first.value;
+  return {InputState::Ready, static_cast<char32_t>((high << 8) | low)};
+}
+
+Character nextUTF16(Decoder& in) {
+  const Character unit = in.heldUnit ? *std::exchange(in.heldUnit, std::nullopt) : nextUnit(in);
+  if (unit.state != InputState::Ready || !IsHighSurrogate(unit.code)) {
+    return IsLowSurrogate(unit.code) ? Character{InputState::Ready, kReplacementCharacter} : unit;
+  }
+  const Character next = nextUnit(in);
+  if (next.state == InputState::Ready && IsLowSurrogate(next.code)) {
+    return {InputState::Ready, pairedCodePoint(unit.code, next.code)};
+  }
+  in.heldUnit = next;
+  return {InputState::Ready, kReplacementCharacter};
+}
+
+Character nextCharacter(Decoder& in) { return in.encoding == AnswerEncoding::UTF8 ? nextUTF8(in) : nextUTF16(in); }
+
+// The first two bytes of the input: a UTF-16 mark, or the start of UTF-8, where an FF or FE without
+// its partner is one ill-formed byte and the byte after it is examined afresh.
+void chooseEncoding(Decoder& in) {
+  const InputByte first = fetch(in);
+  in.progress.encoding = AnswerEncoding::UTF8;
+  if (first.state == InputState::Ready && (first.value == 0xFF || first.value == 0xFE)) {
+    const InputByte second = fetch(in);
+    if (second.state == InputState::Ready && second.value == (first.value ^ 0x01U)) {
+      in.progress.encoding = first.value == 0xFF ? AnswerEncoding::UTF16LE : AnswerEncoding::UTF16BE;
+    } else {
+      in.replacementsDue = 1;
+      in.held = second;
+    }
+  } else {
+    in.held = first;
+  }
+  in.encoding = in.progress.encoding;
 }
 
 bool IsCharacter(const Character& c, char32_t code) { return c.state == InputState::Ready && c.code == code; }
@@ -65,7 +128,7 @@ bool IsBlank(const Character& c) {
 
 // Whatever else stands on the answer's line is dropped, so that the next answer starts on the
 // next line instead of in the middle of this one.
-void dropRestOfLine(Utf8Input& in) {
+void dropRestOfLine(Decoder& in) {
   Character c;
   do c = nextCharacter(in);
   while (c.state == InputState::Ready && !IsLineEnd(c));
@@ -75,7 +138,7 @@ void dropRestOfLine(Utf8Input& in) {
 // kept together with the place where the unquoted word would have ended, its first blank: without
 // a closing quote the answer is that word, and the line has been taken exactly as far as reading
 // it as a word takes it (through the line feed, or up to the end or failure of the input).
-std::string readQuotedPath(Utf8Input& in) {
+std::string readQuotedPath(Decoder& in) {
   std::string path;
   std::optional<std::size_t> firstBlank;
   Character c = nextCharacter(in);
@@ -94,10 +157,15 @@ std::string readQuotedPath(Utf8Input& in) {
 
 }  // namespace
 
-std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules) {
-  Utf8Input in{nextByte};
+std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules, AnswerProgress& progress) {
+  if (progress.ended) return {};
+  Decoder in{nextByte, progress, progress.encoding};
+  if (rules.startsInput) chooseEncoding(in);
   Character c = nextCharacter(in);
-  if (rules.startsInput && IsCharacter(c, kByteOrderMark)) c = nextCharacter(in);
+  // After a UTF-16 mark a U+FEFF is an ordinary character.
+  if (rules.startsInput && in.encoding == AnswerEncoding::UTF8 && IsCharacter(c, kByteOrderMark)) {
+    c = nextCharacter(in);
+  }
   while (IsBlank(c)) c = nextCharacter(in);
   if (rules.mayBeQuoted && IsCharacter(c, U'"')) return readQuotedPath(in);
 
@@ -109,6 +177,11 @@ std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules) {
   if (c.state == InputState::Failed) return {};  // the word was cut short
   if (IsBlank(c)) dropRestOfLine(in);
   return word;
+}
+
+std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules) {
+  AnswerProgress progress;
+  return readAnswer(nextByte, rules, progress);
 }
 
 }  // namespace menusql

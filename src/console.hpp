@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "answer_reader.hpp"
+#include "answer_input.hpp"
 
 namespace menusql {
 
-// Reads one answer from standard input (see readAnswer), taking nothing beyond its line.
-std::string readConsoleAnswer(AnswerRules rules = {});
+// Reads one answer from standard input (see readAnswer), taking nothing beyond its line. The
+// progress carries what the run's earlier answers left: how the input is read, and whether it
+// has ended.
+std::string readConsoleAnswer(InputProgress& progress, AnswerRules rules = {});
 
 // Writes the text to standard output at once, unbuffered, so that a prompt is visible before the
 // answer is read and nothing is lost when the process ends.
@@ -32,8 +34,9 @@ ConsoleFacts consoleFacts();
 // PowerShell or Windows Terminal the shell shares the console; redirected, nobody is watching it.
 bool ShouldWaitBeforeClosing(const ConsoleFacts& facts);
 
-// Where ShouldWaitBeforeClosing, asks for Enter and waits for it (or the end of input), so that
-// the last message stays on the screen; elsewhere does nothing.
-void waitBeforeClosing();
+// Where ShouldWaitBeforeClosing, asks for Enter and waits for it (or the end of input, at once
+// when the dialogue's answers already met it), so that the last message stays on the screen;
+// elsewhere does nothing.
+void waitBeforeClosing(InputProgress& progress);
 
 }  // namespace menusql

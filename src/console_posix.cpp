@@ -82,26 +82,26 @@ std::optional<InputChunk> peekPipe(const std::array<int, 2>& ownPipe, std::span<
 
 }  // namespace
 
-std::string readConsoleAnswer(AnswerRules rules) {
+std::string readConsoleAnswer(InputProgress& progress, AnswerRules rules) {
   InputPrimitives input;
   input.read = readSome;
   if (IsSeekableFile(kInput)) {
     input.kind = InputKind::RegularFile;
-    input.seekBack = [](std::size_t count) { ::lseek(kInput, -static_cast<off_t>(count), SEEK_CUR); };
-    return readAnswerFrom(input, rules);
+    input.seekBack = [](std::size_t count) { return ::lseek(kInput, -static_cast<off_t>(count), SEEK_CUR) != -1; };
+    return readAnswerFrom(input, rules, progress);
   }
 #if defined(__linux__)
   std::array<int, 2> ownPipe{};
   if (IsPipe(kInput) && ::pipe2(ownPipe.data(), O_CLOEXEC) == 0) {
     input.kind = InputKind::Pipe;
     input.peek = [&ownPipe](std::span<char> buffer) { return peekPipe(ownPipe, buffer); };
-    std::string answer = readAnswerFrom(input, rules);
+    std::string answer = readAnswerFrom(input, rules, progress);
     ::close(ownPipe[0]);
     ::close(ownPipe[1]);
     return answer;
   }
 #endif
-  return readAnswerFrom(input, rules);  // a terminal, a socket, or a pipe that cannot be looked into
+  return readAnswerFrom(input, rules, progress);  // a terminal, a socket, or a pipe that cannot be looked into
 }
 
 // POSIX has no console window that closes with the run.

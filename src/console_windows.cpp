@@ -69,7 +69,7 @@ void writeBytes(HANDLE output, std::string_view text) {
 
 }  // namespace
 
-std::string readConsoleAnswer(AnswerRules rules) {
+std::string readConsoleAnswer(InputProgress& progress, AnswerRules rules) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   InputPrimitives primitives;
   primitives.read = [input](std::span<char> buffer) { return readSome(input, buffer); };
@@ -81,14 +81,14 @@ std::string readConsoleAnswer(AnswerRules rules) {
     primitives.seekBack = [input](std::size_t count) {
       LARGE_INTEGER back;
       back.QuadPart = -static_cast<LONGLONG>(count);
-      SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
+      return SetFilePointerEx(input, back, nullptr, FILE_CURRENT) != 0;
     };
   } else if (GetFileType(input) == FILE_TYPE_PIPE) {
     primitives.kind = InputKind::Pipe;
     primitives.peek = [input](std::span<char> buffer) { return peekPipe(input, buffer); };
   }
   // Anything else, such as NUL or no input at all, is read one byte at a time.
-  return readAnswerFrom(primitives, rules);
+  return readAnswerFrom(primitives, rules, progress);
 }
 
 void writeConsole(std::string_view text) {

@@ -29,11 +29,11 @@ std::optional<int> terminalTypeOf(std::string_view answer) {
   return std::nullopt;
 }
 
-int runDialogue() {
+int runDialogue(InputProgress& input) {
   writeConsole("请输入终端类型: (3-手机 4-PC大宗 5-PC风管)\n");
-  const std::string clientType = readConsoleAnswer({.startsInput = true});
+  const std::string clientType = readConsoleAnswer(input, {.startsInput = true});
   writeConsole("请输入菜单JSON文件地址:\n");
-  const std::string jsonFile = readConsoleAnswer({.mayBeQuoted = true});
+  const std::string jsonFile = readConsoleAnswer(input, {.mayBeQuoted = true});
   writeConsole("正在处理，请稍等……\n");
 
   // Held open until the run ends, whichever way it ends.
@@ -91,12 +91,13 @@ int runDialogue() {
 int main() {  // NOLINT(bugprone-exception-escape)
   ignoreFileSizeSignal();
   int status = 1;
+  InputProgress input;
   try {
-    status = runDialogue();
+    status = runDialogue(input);
   } catch (const std::bad_alloc&) {
     // Whatever was being built is dropped on the way here; a scratch file is removed with it.
     writeConsole("内存不足，无法生成脚本。");
   }
-  waitBeforeClosing();
+  waitBeforeClosing(input);
   return status;
 }

@@ -6,6 +6,10 @@
   db_test.py mariadb-start --state FILE   create and start the throwaway MariaDB server
   db_test.py mariadb-stop --state FILE    stop it and remove it
   db_test.py run --engine sqlite|postgresql|mariadb --case NAME --tool MENUSQL [--state FILE]
+             [--launcher WORD]... [--stand-in MARIADB_STAND_IN.exe]
+
+With --launcher, the tool is a Windows program run through it (Wine); with --stand-in too, the
+MariaDB cases also run the guide's line for cmd in Wine's cmd, the stand-in in the client's place.
 
 The expected rows come from menu_reference, a second reading of each menu file that shares no code
 with the tool. Each case gets a database of its own, so that cases may run side by side.
@@ -46,8 +50,8 @@ def run_menusql(tool, menu, menu_type, directory):
     cwd = tempfile.mkdtemp(prefix=f"type{menu_type}-", dir=directory)
     with open(os.path.join(cwd, "menu.json"), "wb") as f:
         f.write(menu)
-    done = subprocess.run([tool], cwd=cwd, input=f"{menu_type}\nmenu.json\n".encode(), capture_output=True,
-                          timeout=300)
+    done = subprocess.run(tool, cwd=cwd, input=f"{menu_type}\nmenu.json\n".encode(),
+                          capture_output=True, timeout=300)
     stdout = done.stdout.decode("utf-8", errors="replace")
     written = SUCCESS.search(stdout)
     if done.returncode != 0 or written is None:
@@ -289,7 +293,7 @@ def case_nul(engine, tool, directory):
     cwd = tempfile.mkdtemp(prefix="nul-", dir=directory)
     with open(os.path.join(cwd, "menu.json"), "wb") as f:
         f.write(_nul_menu("second"))
-    done = subprocess.run([tool], cwd=cwd, input=b"4\nmenu.json\n", capture_output=True, timeout=60)
+    done = subprocess.run(tool, cwd=cwd, input=b"4\nmenu.json\n", capture_output=True, timeout=60)
     refusal = "菜单结构错误：$[0].title 不能含有U+0000".encode()
     if done.returncode != 1 or not done.stdout.endswith("正在处理，请稍等……\n".encode() + refusal):
         raise AssertionError(f"menusql should refuse the NUL (status 1): status {done.returncode}, {done.stdout!r}")
@@ -415,6 +419,9 @@ def main():
     parser.add_argument("--engine", choices=["sqlite", "postgresql", "mariadb"])
     parser.add_argument("--case", choices=sorted(CASES))
     parser.add_argument("--tool", help="the menusql executable")
+    parser.add_argument("--launcher", action="append", default=[],
+                        help="a word of the command that starts the tool, e.g. --launcher=wine")
+    parser.add_argument("--stand-in", help="the Windows program that stands in for mariadb in cmd's line")
     args = parser.parse_args()
     sys.stdout.reconfigure(errors="backslashreplace")  # messages quote menu texts, whatever the locale
     # A timed-out case is ended with SIGTERM: leave through the normal exits, so that temporary
@@ -436,14 +443,15 @@ def main():
         mariadb_server.stop(args.state)
         return
     started = time.monotonic()
-    tool = os.path.abspath(args.tool)
+    tool = [*args.launcher, os.path.abspath(args.tool)]  # the command that starts it
     with tempfile.TemporaryDirectory(prefix=f"menusql-db-{args.case}-") as directory:
         if args.engine == "sqlite":
             engine = engines.SQLite(directory)
         elif args.engine == "postgresql":
             engine = engines.PostgreSQL(args.state, f"menusql_{args.case}")
         else:
-            engine = engines.MariaDB(args.state, f"menusql_{args.case}")
+            wine_cmd = (args.launcher, os.path.abspath(args.stand_in)) if args.stand_in else None
+            engine = engines.MariaDB(args.state, f"menusql_{args.case}", wine_cmd)
         try:
             if engine.check_documented:
                 engine.check_documented()

@@ -181,15 +181,24 @@ MARIADB_OPTIONS = ("--default-character-set=utf8mb4 --binary-mode "
                    "--init-command=\"SET SESSION sql_mode=CONCAT(@@sql_mode,',NO_BACKSLASH_ESCAPES')\"")
 
 # The two commands as users are told to type them, for a POSIX shell in README.md and for Windows
-# cmd in the guide, with the script and the database as the documents name them. Both hand the
-# client the script between START TRANSACTION and COMMIT: batch mode stops at the first error, and
-# the transaction left open then ends with the connection, rolled back. (A plain `< SCRIPT` has no
-# COMMIT to end on, so autocommit=0 would roll back everything; `source` is off under
-# --binary-mode, and without it keeps no CR LF.)
+# cmd in README.md and the guide, with the script and the database as the documents name them.
+# Both hand the client the script between START TRANSACTION and COMMIT: batch mode stops at the
+# first error, and the transaction left open then ends with the connection, rolled back. (A plain
+# `< SCRIPT` has no COMMIT to end on, so autocommit=0 would roll back everything; `source` is off
+# under --binary-mode, and without it keeps no CR LF.) cmd has no way to put the three into one
+# pipe as they are: Wine's sends a parenthesised block's output to the console, and `type`
+# re-encodes the script through the console's code page. So each one-line part is echoed into a
+# file of its own, copy /b joins the three byte for byte, and the client reads the joined file.
 MARIADB_SH = ("{ echo 'START TRANSACTION;'; cat out/20240303090507.sql; echo 'COMMIT;'; } | mariadb "
               f"{MARIADB_OPTIONS} DBNAME")
-MARIADB_CMD = ("(echo START TRANSACTION; & type out\\20240303090507.sql & echo COMMIT;) | mariadb "
-               f"{MARIADB_OPTIONS} 数据库名")
+MARIADB_CMD = ('echo START TRANSACTION;>"%TEMP%\\menusql-begin.sql" & echo COMMIT;>"%TEMP%\\menusql-commit.sql" & '
+               'copy /b "%TEMP%\\menusql-begin.sql" + out\\20240303090507.sql + "%TEMP%\\menusql-commit.sql" '
+               '"%TEMP%\\menusql-load.sql" >nul & '
+               f'mariadb {MARIADB_OPTIONS} 数据库名 < "%TEMP%\\menusql-load.sql"')
+# What the client reads through that line, as Wine's cmd writes it: each echo's text up to the
+# `&`, space included, with CR LF, around the script's own bytes.
+MARIADB_CMD_BEGIN = b"START TRANSACTION; \r\n"
+MARIADB_CMD_END = b"COMMIT; \r\n"
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "使用说明.txt")
 
@@ -205,18 +214,25 @@ def _flattened(path):
 
 
 class MariaDB:
-    """A database of its own, named `database`, on the suite's throwaway MariaDB server."""
+    """A database of its own, named `database`, on the suite's throwaway MariaDB server.
+
+    With `wine_cmd` (the launcher that runs Windows programs and the stand-in for the client), the
+    guide's line for cmd is run too, by Wine's cmd itself.
+    """
 
     name = "MariaDB"
 
-    def __init__(self, state_path, database):
+    def __init__(self, state_path, database, wine_cmd=None):
         state = mariadb_server.load_state(state_path)
         self.client = mariadb_server.program("mariadb")
         # --no-defaults: the documented options alone must do, and no option file may send the
         # suite to another server.
         self.connection = ["--no-defaults", "-S", state["socket"], "-u", "root"]
         self.database = database
-        self.commands = [("the README's command", self.load), ("the guide's command for cmd", self.load_in_cmd)]
+        self.wine_cmd = wine_cmd
+        self.commands = [("the README's command", self.load)]
+        if wine_cmd:
+            self.commands.append(("the guide's line in Wine's cmd", self.load_in_cmd))
         self._mariadb(None, f"DROP DATABASE IF EXISTS `{database}`; "
                             f"CREATE DATABASE `{database}` CHARACTER SET utf8mb4")
         self.execute(SCHEMA)
@@ -224,7 +240,8 @@ class MariaDB:
     @staticmethod
     def check_documented():
         """The commands that this engine runs are the ones in README.md and the users' guide."""
-        for path, command in ((README, MARIADB_SH), (GUIDE, MARIADB_CMD)):
+        for path, command in ((README, MARIADB_SH), (README, MARIADB_CMD.replace(" 数据库名 ", " DBNAME ")),
+                              (GUIDE, MARIADB_CMD)):
             if command not in _flattened(path):
                 raise AssertionError(f"{os.path.normpath(path)} no longer gives the command that the suite runs:\n"
                                      f"{command}")
@@ -256,15 +273,43 @@ class MariaDB:
             return self._run([*shlex.split(MARIADB_OPTIONS), self.database], stdin, cwd)
 
     def load_in_cmd(self, script, cwd):
-        """Runs the guide's command for cmd, whose left side only cmd can run: the client gets what
-        cmd writes into the pipe (as Wine's cmd writes it), each echo's text up to the `&` or `)`
-        with CR LF, and the script's bytes as they are."""
-        right = self._documented(MARIADB_CMD, script).split(" | ", 1)[1]
+        """Types the guide's line into Wine's cmd, in the folder that holds out\\, with a stand-in
+        for the client that keeps what it is given; checks that it was given the script's exact
+        bytes between the two one-line parts and the documented options, and hands those same
+        bytes and options to the real client."""
+        launcher, stand_in = self.wine_cmd
+        shutil.copyfile(stand_in, os.path.join(cwd, "mariadb.exe"))  # cmd looks in the folder first
+        line = MARIADB_CMD.replace("out\\20240303090507.sql", script.replace("/", "\\"))
+        line = line.replace(" 数据库名 ", f" {self.database} ")
+        # The case's own folder for %TEMP%, so that cases that run side by side keep their files apart.
+        typed = f"set TEMP=Z:{cwd.replace('/', chr(92))}\r\n{line}\r\nexit\r\n".encode()
+        for name in ("stdin.bin", "arguments.txt"):
+            if os.path.exists(os.path.join(cwd, name)):
+                os.remove(os.path.join(cwd, name))
+        # The lines come from a file, which cmd reads as typed lines: from a pipe, Wine's cmd loses
+        # everything after the first line (it reads ahead and cannot give a pipe back what it read).
+        with open(os.path.join(cwd, "typed-into-cmd.txt"), "wb") as f:
+            f.write(typed)
+        with open(os.path.join(cwd, "typed-into-cmd.txt"), "rb") as stdin:
+            done = subprocess.run([*launcher, "cmd"], cwd=cwd, stdin=stdin, capture_output=True, timeout=600)
+        try:
+            with open(os.path.join(cwd, "stdin.bin"), "rb") as f:
+                given = f.read()
+            with open(os.path.join(cwd, "arguments.txt"), "rb") as f:
+                arguments = f.read().decode("utf-8").split("\0")[:-1]
+        except OSError:
+            raise AssertionError(f"Wine's cmd did not start the client (status {done.returncode}):\n"
+                                 f"{done.stdout.decode(errors='replace')}") from None
         with open(os.path.join(cwd, script), "rb") as f:
-            text = b"START TRANSACTION; \r\n" + f.read() + b"COMMIT;\r\n"
-        # The client's C runtime splits its command line as sh splits this one: the one quoted
-        # option, with no backslash or double quote inside, loses its quotes.
-        return subprocess.run(shlex.split(right), cwd=cwd, input=text, capture_output=True, timeout=600)
+            expected = MARIADB_CMD_BEGIN + f.read() + MARIADB_CMD_END
+        if given != expected:
+            at = next((i for i, (a, b) in enumerate(zip(given, expected)) if a != b), min(len(given), len(expected)))
+            raise AssertionError(f"the client was given {len(given)} bytes, not the {len(expected)} expected; "
+                                 f"they differ from byte {at} on: {given[at:at + 60]!r}")
+        if arguments != [*shlex.split(MARIADB_OPTIONS), self.database]:
+            raise AssertionError(f"the client was given the arguments {arguments}")
+        return subprocess.run([self.client, *self.connection, *arguments], cwd=cwd, input=given, capture_output=True,
+                              timeout=600)
 
     unsafe_way = "the plain `mariadb DBNAME < SCRIPT`"
 

@@ -11,16 +11,18 @@ import argparse
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIPPED = 77
 STAMP = b"@STAMP@"
 STAMP_DIGITS = re.compile(rb"[0-9]{14}")
-STDIN_MODES = ("file", "pipe", "closed", "failing")
+STDIN_MODES = ("file", "pipe", "closed", "failing", "terminal", "cmd")
 DEFAULT_TIMEOUT = 60
 OPTIONS = {"stdin": (str, list), "stack_limit_kib": int, "timeout_seconds": (int, float), "platforms": list,
            "file_size_limit_bytes": int, "user": str}
@@ -68,9 +70,9 @@ def read_bytes(path):
         return f.read()
 
 
-def stdin_variants(case):
+def stdin_variants(case, platform):
     """(name, path or None) for each standard input the case is run with."""
-    path = os.path.join(case, "stdin")
+    path = expectation(case, "stdin", platform) or os.path.join(case, "stdin")
     if os.path.isdir(path):
         names = sorted(os.listdir(path))
         if not names:
@@ -130,6 +132,92 @@ def switches_user(options, platform):
     return bool(options.get("user")) and platform == "posix" and os.geteuid() == 0
 
 
+def run_on_terminal(command, work, keys, timeout, platform):
+    """Runs the tool with a pseudo-terminal as standard input (standard output stays a pipe), and
+    types the keys once its first prompt has appeared, as a person at the terminal would. Nothing
+    more is typed after them: a tool that reads again waits until the timeout."""
+    import pty
+    import termios
+
+    master, slave = pty.openpty()
+    # Ctrl+Z and Ctrl+C reach the program as keys, as at a Windows console, instead of standing for
+    # the terminal's job control, which would swallow them; Ctrl+D ends a line of input either way.
+    attributes = termios.tcgetattr(slave)
+    attributes[3] &= ~termios.ISIG
+    termios.tcsetattr(slave, termios.TCSANOW, attributes)
+    started = time.time()
+    process = subprocess.Popen(command, cwd=work, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    # What the terminal shows (the keys' echo, and under Wine the console's own drawing) is read
+    # and dropped, so that its buffer never fills.
+    def drain():
+        while True:
+            try:
+                if not os.read(master, 4096):
+                    return
+            except OSError:
+                return
+    threading.Thread(target=drain, daemon=True).start()
+    out = b""
+    try:
+        deadline = started + timeout
+        while b"\n" not in out and time.time() < deadline:
+            ready, _, _ = select.select([process.stdout], [], [], max(0.0, deadline - time.time()))
+            if not ready:
+                break
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            out += chunk
+        # Wine's console takes the terminal out of its line editing only when the program first
+        # reads from it; keys typed before then would be edited as a line (Enter turned into a line
+        # feed) before the console sees them.
+        while platform == "wine" and termios.tcgetattr(master)[3] & termios.ICANON and time.time() < deadline:
+            time.sleep(0.05)
+        os.write(master, keys)
+        try:
+            rest, err = process.communicate(timeout=max(0.0, deadline - time.time()))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise CaseFailure(f"no end after {timeout} seconds: the tool waits for more typing")
+    finally:
+        os.close(master)
+    return process.returncode, out + rest, err, started, time.time()
+
+
+def windows_path(path):
+    """A path of this host as Wine's programs name it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_in_cmd(command, work, stdin_path, timeout):
+    """Types `TOOL < stdin > output` into Wine's cmd in the working directory, so that the tool
+    reads the file that cmd's `<` opened. The output goes to a file beside the working directory,
+    written by the tool itself, and cmd's own prompts are dropped."""
+    *launcher, tool = command
+    beside = os.path.dirname(work)
+    output = os.path.join(beside, "cmd-output")
+    typed = os.path.join(beside, "typed-into-cmd")
+    stdin_path = stdin_path or os.devnull
+    with open(typed, "wb") as f:
+        # A file, not a pipe: cmd reads typed lines ahead and gives back only what a file can take.
+        f.write(f'"{windows_path(tool)}" < "{windows_path(stdin_path)}" > "{windows_path(output)}"\r\n'
+                f"exit %ERRORLEVEL%\r\n".encode())
+    started = time.time()
+    with open(typed, "rb") as lines:
+        try:
+            done = subprocess.run([*launcher, "cmd"], cwd=work, stdin=lines, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure(f"no end after {timeout} seconds") from None
+    ended = time.time()
+    out = read_bytes(output) if os.path.exists(output) else b""
+    for path in (output, typed):
+        if os.path.exists(path):
+            os.remove(path)
+    return done.returncode, out, done.stderr, started, ended
+
+
 def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
     # A Windows program's stack size is fixed in the executable, whatever starts it.
     limit = options.get("stack_limit_kib") if platform == "posix" else None
@@ -150,6 +238,11 @@ def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
             if mode == "closed":
                 os.close(0)
 
+    if mode == "cmd":
+        return run_in_cmd(command, work, stdin_path, options.get("timeout_seconds", DEFAULT_TIMEOUT))
+    if mode == "terminal":
+        return run_on_terminal(command, work, read_bytes(stdin_path) if stdin_path else b"",
+                               options.get("timeout_seconds", DEFAULT_TIMEOUT), platform)
     data = b""
     if stdin_path and mode != "file":
         data = read_bytes(stdin_path)
@@ -263,7 +356,9 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
             os.chmod(scratch, 0o755)
             command[-1] = shutil.copy2(command[-1], os.path.join(scratch, os.path.basename(command[-1])))
         files = os.path.join(case, "files")
-        runs = [(name, path, mode) for name, path in stdin_variants(case) for mode in modes]
+        # cmd's `<` is Windows' own way of giving a file; elsewhere the file mode stands for it.
+        modes = [m for m in modes if m != "cmd" or platform in ("wine", "windows")]
+        runs = [(name, path, mode) for name, path in stdin_variants(case, platform) for mode in modes]
         for number, (name, path, mode) in enumerate(runs):
             work = os.path.join(scratch, f"run{number}")
             if os.path.isdir(files) and case != original and number == len(runs) - 1:
@@ -272,7 +367,8 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
                 shutil.copytree(files, work, symlinks=True)
             else:
                 os.mkdir(work)
-            label = " ".join(filter(None, [f"stdin/{name}" if name else "", f"through a {mode}" * (mode != "file")]))
+            way = "given to cmd's <" if mode == "cmd" else f"through a {mode}" * (mode != "file")
+            label = " ".join(filter(None, [f"stdin/{name}" if name else "", way]))
             try:
                 before = snapshot(work)
                 result = run_tool(command, work, path, mode, options, platform, stack_scale)

@@ -201,12 +201,100 @@ TEST(ReadAnswer, AByteOrderMarkIsPassedOverOnlyAtTheStartOfInput) {
   });
 }
 
+// UTF-16 units as little or big endian bytes, without a mark.
+std::string utf16(std::u16string_view text, bool littleEndian) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+TEST(ReadAnswer, ReadsUTF16AfterItsMark) {
+  const std::string r = kFFFD;
+  for (const bool little : {true, false}) {
+    const auto u = [little](std::u16string_view text) { return utf16(text, little); };
+    const std::string mark = little ? "\xFF\xFE" : "\xFE\xFF";
+    const std::string lone = little ? "j" : "\x01";  // a last byte without its partner
+    // clang-format off
+    expectCases(
+        {
+            {"word and CR LF", mark + u(u"3\r\nnext"), "3", u(u"next")},
+            {"every blank, the full-width space too", mark + u(u"\x3000\t4\x3000x y\nnext"), "4", u(u"next")},
+            {"non-ASCII word", mark + u(u"\x83DC\x5355.json\n"), "菜单.json", ""},
+            {"a pair", mark + u(u"\xD83D\xDE00\n"), "\xF0\x9F\x98\x80", ""},
+            {"a lone high surrogate, the unit after it on its own", mark + u(u"a\xD800" u"b\n"), "a" + r + "b", ""},
+            {"a lone high surrogate before the line end", mark + u(u"a\xD800\nnext"), "a" + r, u(u"next")},
+            {"a lone high surrogate before a pair", mark + u(u"\xD800\xD83D\xDE00\n"), r + "\xF0\x9F\x98\x80", ""},
+            {"a lone low surrogate", mark + u(u"\xDC00" u"a\n"), r + "a", ""},
+            {"a high surrogate at the end", mark + u(u"a\xD800"), "a" + r, ""},
+            {"a lone last byte", mark + u(u"ab") + lone, "ab" + r, ""},
+            {"a lone last byte after a high surrogate", mark + u(u"a\xD800") + lone, "a" + r + r, ""},
+            {"a second mark is a character", mark + u(u"\xFEFF" u"3\n"), kBOM + "3", ""},
+            {"the mark alone", mark, "", ""},
+            {"the mark and one byte", mark + lone, r, ""},
+            {"failure inside a unit", mark + u(u"ab\n"), "", u(u"ab\n").substr(1), 3},
+            {"failure after a high surrogate", mark + u(u"a\xD800\n"), "", u(u"\n"), 6},
+        },
+        {.startsInput = true});
+    // clang-format on
+  }
+}
+
+TEST(ReadAnswer, AnFFOrFEWithoutItsPartnerIsOneIllFormedByte) {
+  const std::string r = kFFFD;
+  // clang-format off
+  expectCases(
+      {
+          {"FF before a digit", "\xFF" "3\n", r + "3", ""},
+          {"FE twice", "\xFE\xFE" "3\n", r + r + "3", ""},
+          {"FF alone", "\xFF", r, ""},
+          {"FF before a UTF-8 mark", "\xFF" + kBOM + "3\n", r + kBOM + "3", ""},
+          {"FE before a sequence cut short", "\xFE\xE2\x82" "A\n", r + r + r + "A", ""},
+          {"FF, then a failure", "\xFF" "3\n", "", "3\n", 1},
+      },
+      {.startsInput = true});
+  // clang-format on
+  expectCases({{"a mark elsewhere than at the start of input", std::string("\xFF\xFE\x33\x00\n", 5),
+                r + r + std::string("3\0", 2), ""}});
+}
+
+TEST(ReadAnswer, TheEndOfInputIsFinal) {
+  for (const std::string& bytes : {std::string("3"), std::string("\xFF\xFE\x33\x00", 4), std::string()}) {
+    ScriptedInput in{bytes};
+    AnswerProgress progress;
+    EXPECT_EQ(readAnswer(in.source(), {.startsInput = true}, progress), bytes.empty() ? "" : "3");
+    EXPECT_TRUE(progress.ended);
+    EXPECT_EQ(readAnswer(in.source(), {.mayBeQuoted = true}, progress), "");
+    EXPECT_EQ(readAnswer(in.source(), {}, progress), "");
+    EXPECT_EQ(in.callsAfterStop, 0);
+  }
+  // A failure is not an end: the next answer asks again.
+  ScriptedInput failing{"3\n", 0};
+  AnswerProgress progress;
+  EXPECT_EQ(readAnswer(failing.source(), {}, progress), "");
+  EXPECT_FALSE(progress.ended);
+}
+
 TEST(ReadAnswer, ReadsSuccessiveAnswersLineByLine) {
   ScriptedInput in{"3 abc\r\n\nmenu.json extra\n"};
   EXPECT_EQ(readAnswer(in.source()), "3");
   EXPECT_EQ(readAnswer(in.source()), "");
   EXPECT_EQ(readAnswer(in.source()), "menu.json");
   EXPECT_EQ(in.unread(), "");
+  // The encoding chosen at the start holds for every later answer.
+  for (const bool little : {true, false}) {
+    ScriptedInput wide{std::string(little ? "\xFF\xFE" : "\xFE\xFF") +
+                       utf16(u"4\r\n \"C:\\\x83DC\x5355 \x5DE5\x5177\\m.json\" x\r\nrest", little)};
+    AnswerProgress progress;
+    EXPECT_EQ(readAnswer(wide.source(), {.startsInput = true}, progress), "4");
+    EXPECT_EQ(readAnswer(wide.source(), {.mayBeQuoted = true}, progress), "C:\\菜单 工具\\m.json");
+    EXPECT_EQ(readAnswer(wide.source(), {}, progress), "rest");
+    EXPECT_EQ(readAnswer(wide.source(), {}, progress), "");
+    EXPECT_EQ(wide.callsAfterStop, 0);
+  }
 }
 
 }  // namespace

@@ -69,8 +69,9 @@ TEST(ConsolePosix, AFileOnStandardInputIsLeftJustAfterEachAnswersLine) {
   const ChildRun run = runChild([file] {
     ::dup2(file, 0);
     std::string report;
+    InputProgress progress;
     for (int answer = 0; answer < 5; ++answer) {
-      const std::string word = readConsoleAnswer();
+      const std::string word = readConsoleAnswer(progress);
       report += (word.size() > 100 ? std::to_string(word.size()) : word) + "@" + offsetOfInput() + "|";
     }
     return report;
@@ -90,8 +91,9 @@ TEST(ConsolePosix, APipeOnStandardInputKeepsWhatFollowsTheAnswers) {
   ::close(input[1]);
   const ChildRun run = runChild([&input] {
     ::dup2(input[0], 0);
-    const std::string first = readConsoleAnswer();
-    return first + "|" + readConsoleAnswer();
+    InputProgress progress;
+    const std::string first = readConsoleAnswer(progress);
+    return first + "|" + readConsoleAnswer(progress);
   });
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.report, "3|menu.json");
@@ -115,8 +117,9 @@ TEST(ConsolePosix, AnAnswerLongerThanAPipeBatchLeavesTheRestInThePipe) {
   });
   const ChildRun run = runChild([&input] {
     ::dup2(input[0], 0);
-    const std::string first = readConsoleAnswer();
-    return first + "|" + std::to_string(readConsoleAnswer().size());
+    InputProgress progress;
+    const std::string first = readConsoleAnswer(progress);
+    return first + "|" + std::to_string(readConsoleAnswer(progress).size());
   });
   writer.join();
   ASSERT_EQ(run.status, 0);
@@ -129,8 +132,9 @@ TEST(ConsolePosix, AnUnreadableStandardInputGivesEmptyAnswers) {
   const ChildRun run = runChild([] {
     ::close(0);
     ::open("/dev/null", O_WRONLY);  // becomes descriptor 0; reading it fails
-    const std::string first = readConsoleAnswer();
-    return first + "|" + readConsoleAnswer();
+    InputProgress progress;
+    const std::string first = readConsoleAnswer(progress);
+    return first + "|" + readConsoleAnswer(progress);
   });
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.report, "|");
@@ -189,7 +193,8 @@ TEST(ConsolePosix, NeverWaitsBeforeClosing) {
     if (::pipe(output.data()) != 0) return std::string("no pipe");
     ::dup2(output[1], 1);
     ::close(output[1]);
-    waitBeforeClosing();
+    InputProgress progress;
+    waitBeforeClosing(progress);
     ::close(1);
     return readAll(output[0]) + (ShouldWaitBeforeClosing(consoleFacts()) ? "waits" : "does not wait");
   });

@@ -70,8 +70,9 @@ TEST(ConsoleWindows, PipeInputIsReadNoFurtherThanTheAnswers) {
   pipe.put(kTwoAnswersAndMore);
   pipe.closeWrite();
   StdHandleSwap input(STD_INPUT_HANDLE, pipe.read);
-  EXPECT_EQ(readConsoleAnswer(), "3");
-  EXPECT_EQ(readConsoleAnswer(), "目录/菜单.json");
+  InputProgress progress;
+  EXPECT_EQ(readConsoleAnswer(progress), "3");
+  EXPECT_EQ(readConsoleAnswer(progress), "目录/菜单.json");
   EXPECT_EQ(pipe.rest(), "left for the next reader");
 }
 
@@ -86,8 +87,9 @@ TEST(ConsoleWindows, LongPipedAnswersAreTakenWholeAndNoFurther) {
   });
   {
     StdHandleSwap input(STD_INPUT_HANDLE, pipe.read);
-    EXPECT_EQ(readConsoleAnswer(), word);
-    EXPECT_EQ(readConsoleAnswer(), word + "y");
+    InputProgress progress;
+    EXPECT_EQ(readConsoleAnswer(progress), word);
+    EXPECT_EQ(readConsoleAnswer(progress), word + "y");
   }
   writer.join();
   EXPECT_EQ(pipe.rest(), "rest");
@@ -105,8 +107,9 @@ TEST(ConsoleWindows, FileInputIsLeftJustAfterTheAnswers) {
   ASSERT_NE(SetFilePointer(file, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
   {
     StdHandleSwap input(STD_INPUT_HANDLE, file);
-    EXPECT_EQ(readConsoleAnswer(), "3");
-    EXPECT_EQ(readConsoleAnswer(), "目录/菜单.json");
+    InputProgress progress;
+    EXPECT_EQ(readConsoleAnswer(progress), "3");
+    EXPECT_EQ(readConsoleAnswer(progress), "目录/菜单.json");
   }
   char rest[64] = {};
   ASSERT_TRUE(ReadFile(file, rest, sizeof rest, &count, nullptr));
@@ -119,10 +122,12 @@ TEST(ConsoleWindows, ClosedOrMissingInputGivesEmptyAnswers) {
   pipe.closeWrite();
   {
     StdHandleSwap input(STD_INPUT_HANDLE, pipe.read);
-    EXPECT_EQ(readConsoleAnswer(), "");
+    InputProgress progress;
+    EXPECT_EQ(readConsoleAnswer(progress), "");
   }
   StdHandleSwap none(STD_INPUT_HANDLE, nullptr);
-  EXPECT_EQ(readConsoleAnswer(), "");
+  InputProgress progress;
+  EXPECT_EQ(readConsoleAnswer(progress), "");
 }
 
 // A console of its own for each test: a fresh screen buffer to write to, and the console's input
@@ -179,21 +184,30 @@ TEST_F(ConsoleWindowsTyped, OutputIsWrittenAsCharacters) {
 }
 
 TEST_F(ConsoleWindowsTyped, TypedAnswersAreTakenAsCharacters) {
+  InputProgress progress;
   type(L"  3 \x4E2D\r");
-  EXPECT_EQ(readConsoleAnswer(), "3");
+  EXPECT_EQ(readConsoleAnswer(progress), "3");
   type(L"\x76EE\x5F55/\x83DC\x5355.json\r");
-  EXPECT_EQ(readConsoleAnswer(), "目录/菜单.json");
+  EXPECT_EQ(readConsoleAnswer(progress), "目录/菜单.json");
   type(L"\xD83D\xDE00\xD800\r");  // a pair, then a surrogate without its partner
-  EXPECT_EQ(readConsoleAnswer(), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  EXPECT_EQ(readConsoleAnswer(progress), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
   type(L"\"C:\\\x83DC\x5355 \x5DE5\x5177\\menu.json\"\r");  // as "copy as path" gives it
-  EXPECT_EQ(readConsoleAnswer({.mayBeQuoted = true}), "C:\\菜单 工具\\menu.json");
+  EXPECT_EQ(readConsoleAnswer(progress, {.mayBeQuoted = true}), "C:\\菜单 工具\\menu.json");
 }
 
-TEST_F(ConsoleWindowsTyped, CtrlZFirstOnALineEndsTheInput) {
+// After Ctrl+Z first on a line, the run's later answers and its wait do not read the console
+// again: what is typed afterwards stays in the console's input.
+TEST_F(ConsoleWindowsTyped, CtrlZFirstOnALineEndsTheInputForGood) {
+  InputProgress progress;
   type(L"\x1A\r");
-  EXPECT_EQ(readConsoleAnswer(), "");
+  EXPECT_EQ(readConsoleAnswer(progress, {.startsInput = true}), "");
   type(L"a\x1A\r");  // anywhere else it is a character like any other
-  EXPECT_EQ(readConsoleAnswer(), "a\x1A");
+  EXPECT_EQ(readConsoleAnswer(progress, {.mayBeQuoted = true}), "");
+  DWORD waiting = 0;
+  ASSERT_TRUE(GetNumberOfConsoleInputEvents(input_, &waiting));
+  EXPECT_GT(waiting, 0u);
+  InputProgress fresh;
+  EXPECT_EQ(readConsoleAnswer(fresh), "a\x1A");
 }
 
 // A line longer than one console read arrives in several; a pair may straddle two of them.
@@ -201,7 +215,8 @@ TEST_F(ConsoleWindowsTyped, LongLinesArriveWhole) {
   for (const std::size_t before : {1023u, 1024u, 3000u}) {
     const std::wstring word = std::wstring(before, L'x') + L"\xD83D\xDE00" + L"y";
     type(word + L"\r");
-    EXPECT_EQ(readConsoleAnswer(), std::string(before, 'x') + "\xF0\x9F\x98\x80y") << before;
+    InputProgress progress;
+    EXPECT_EQ(readConsoleAnswer(progress), std::string(before, 'x') + "\xF0\x9F\x98\x80y") << before;
   }
 }
 
