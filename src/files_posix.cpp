@@ -193,7 +193,7 @@ Result<> removeDirectory(std::string_view path) {
   return Done{};
 }
 
-std::intptr_t lockScratchDirectory(std::string_view directory) noexcept {
+std::intptr_t lockScratchDirectory(std::string_view directory) {
   const auto systemDirectory = systemPath(directory);
   if (!systemDirectory) return -1;
   const int fd = openRetrying(systemDirectory->c_str(), O_RDONLY | O_DIRECTORY);
@@ -210,7 +210,7 @@ std::intptr_t lockScratchDirectory(std::string_view directory) noexcept {
 
 void unlockScratchDirectory(std::intptr_t lock) noexcept { closeHandle(lock); }
 
-void removeStaleScratchFiles(std::string_view directory) noexcept {
+void removeStaleScratchFiles(std::string_view directory) {
   const auto systemDirectory = systemPath(directory);
   if (!systemDirectory) return;
   DIR* const entries = ::opendir(systemDirectory->c_str());

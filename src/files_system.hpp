@@ -39,12 +39,12 @@ bool IsScratchName(std::string_view name);
 // (POSIX: an exclusive flock on the directory, held between the creation of a named file and its
 // own lock); -1 where it cannot be taken, and then no stale file may be removed. Windows needs no
 // such lock: a file is made and held in one call there.
-std::intptr_t lockScratchDirectory(std::string_view directory) noexcept;
+std::intptr_t lockScratchDirectory(std::string_view directory);
 void unlockScratchDirectory(std::intptr_t lock) noexcept;
 
 // Removes from `directory` every file named as a scratch file that no live run holds. Only under
 // lockScratchDirectory; nothing is reported, since the run's own write does not depend on it.
-void removeStaleScratchFiles(std::string_view directory) noexcept;
+void removeStaleScratchFiles(std::string_view directory);
 
 // A new file in `directory` without a name (Linux's O_TMPFILE), to become `path`: its handles, or
 // an empty handle (-1) where the file system or the system cannot make one. Fails at once for a

@@ -133,11 +133,11 @@ Result<> removeDirectory(std::string_view path) {
   return Done{};
 }
 
-std::intptr_t lockScratchDirectory(std::string_view /*directory*/) noexcept { return 0; }
+std::intptr_t lockScratchDirectory(std::string_view /*directory*/) { return 0; }
 
 void unlockScratchDirectory(std::intptr_t /*lock*/) noexcept {}
 
-void removeStaleScratchFiles(std::string_view directory) noexcept {
+void removeStaleScratchFiles(std::string_view directory) {
   try {
     const auto pattern = systemPath(std::string(directory) + "/.menusql-*.tmp");
     if (!pattern) return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -218,7 +219,7 @@ TEST_F(FilesWindows, AnUnpublishedScratchFileGoesWithItsHandles) {
 TEST_F(FilesWindows, RemovesTheScratchFilesThatNoRunHolds) {
   for (const std::string name : {".menusql-00000000000000aa.tmp", ".menusql-00000000000000bb.tmp",
                                  ".menusql-00000000000000CC.tmp", ".20240303090507.sql.1", "x.sql"}) {
-    ASSERT_EQ(failureOf(writeText(path(name), "left over")), std::nullopt);
+    std::ofstream(dir_ / widen(name)) << "left over";  // not through the file layer, which would remove them
   }
   const HANDLE held = CreateFileW(widen(path(".menusql-00000000000000bb.tmp")).c_str(), GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,

@@ -11,4 +11,4 @@ for name in script_names_around_now(120):
 write("stdin", "4\nmenu.json\n")
 write("stdout", PROMPTS + "文件写入失败，错误：rename out/@STAMP@.sql: File exists")
 write("status", "1\n")
-write("stdout.wine", PROMPTS + "文件写入失败，错误：rename out/@STAMP@.sql: File exists.")
+write("stdout.wine", PROMPTS + "文件写入失败，错误：rename out/@STAMP@.sql: File already exists.")
