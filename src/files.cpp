@@ -125,6 +125,35 @@ Result<> writeScratch(ScratchFile& file, std::string_view directory, std::string
   return Done{};
 }
 
+// The new file for the script: unnamed where the system can make one, else named; the stale files
+// of killed runs go first.
+Result<> createScratch(std::string_view directory, std::string_view path, ScratchFile& file) {
+  {
+    const DirectoryLockGuard lock{directory};
+    if (lock.lock != -1) removeStaleScratchFiles(directory);
+  }
+  Result<ScratchFile> unnamed = createUnnamedScratchFile(directory, path);
+  if (!unnamed) return failedStep("open", path, unnamed.failure());
+  file = std::move(unnamed).value();
+  if (file.handle == -1) return createNamedIn(directory, path, file);
+  return Done{};
+}
+
+// One try at the name, with the signals that would end the process held until the success has been
+// announced; a published file whose announcement fails (out of memory) is removed again.
+Result<Naming> publishAndAnnounce(ScratchFile& file, const std::string& path, const Announcement& announce) {
+  const PublishingGuard publishing{file};
+  Result<Naming> published = publishScratchFile(file, path);
+  if (!published || published.value() != Naming::made) return published;
+  try {
+    announce(path);
+  } catch (...) {
+    unpublish(path);
+    throw;
+  }
+  return published;
+}
+
 }  // namespace
 
 bool IsScratchName(std::string_view name) {
@@ -162,34 +191,13 @@ Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<
 
   ScratchFile file;
   const ScratchGuard guard{file};
-  {
-    const DirectoryLockGuard lock{directory};
-    if (lock.lock != -1) removeStaleScratchFiles(directory);
-  }
-  Result<ScratchFile> unnamed = createUnnamedScratchFile(directory, path);
-  if (!unnamed) return failedStep("open", path, unnamed.failure());
-  file = std::move(unnamed).value();
-  if (file.handle == -1) {
-    if (Result<> created = createNamedIn(directory, path, file); !created) return created;
-  }
+  if (Result<> created = createScratch(directory, path, file); !created) return created;
   if (Result<> written = writeScratch(file, directory, path, size, buffer, fill); !written) return written;
 
   for (int secondsWaited = 0;;) {
-    Result<Naming> published = Naming::made;
-    {
-      const PublishingGuard publishing{file};
-      published = publishScratchFile(file, path);
-      if (published && published.value() == Naming::made) {
-        try {
-          announce(path);
-        } catch (...) {
-          unpublish(path);
-          throw;
-        }
-        return Done{};
-      }
-    }
+    const Result<Naming> published = publishAndAnnounce(file, path, announce);
     if (!published) return failedStep("rename", path, published.failure());
+    if (published.value() == Naming::made) return Done{};
     if (published.value() == Naming::unavailable) {
       // The unnamed file cannot be linked here: the text is written again into a named one.
       discardScratchFile(file);

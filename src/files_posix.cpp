@@ -217,13 +217,14 @@ void removeStaleScratchFiles(std::string_view directory) {
   if (entries == nullptr) return;
   const int directoryFD = ::dirfd(entries);
   while (const dirent* entry = ::readdir(entries)) {
-    if (!IsScratchName(entry->d_name)) continue;
+    const char* const name = &entry->d_name[0];
+    if (!IsScratchName(name)) continue;
     // Never a link followed or a FIFO waited for: only a regular file that nobody holds goes.
-    const int fd = ::openat(directoryFD, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::openat(directoryFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      ::unlinkat(directoryFD, entry->d_name, 0);
+      ::unlinkat(directoryFD, name, 0);
     }
     ::close(fd);
   }
