@@ -410,7 +410,12 @@ def scratch(tool, scratch_dir, rng, sanitized):
     ran.append("a run as pid 1 among leftover scratch names")
 
     # /proc hidden, as in a chroot or a minimal container: by descriptor, and (with the shim) with
-    # that refused too, when the unnamed file is written again under a name.
+    # that refused too, when the unnamed file is written again under a name. Not with sanitizers,
+    # whose runtime reads its options and the process's threads from /proc and fails without it.
+    if sanitized:
+        print("scratch: /proc is not hidden from a sanitized build")
+        print("scratch: " + "; ".join(ran))
+        return 0
     shim = build_shim(scratch_dir)
     for mode in [None] + (["link"] if shim else []):
         work = tempfile.mkdtemp(dir=scratch_dir)
