@@ -57,19 +57,50 @@ Result<> makeDirectory(std::string_view path);
 // the tool can report it and remove what it wrote. Nothing to do on Windows.
 void ignoreFileSizeSignal();
 
-// Puts the file's text into the sink it is given; its failure is the sink's.
+// Removes one empty directory; fails with "rmdir PATH: cause".
+Result<> removeDirectory(std::string_view path);
+
+// Puts the file's text into the sink it is given; its failure is the sink's. It may be called a
+// second time, when the first file cannot be given its name, and must then put the same text.
 using FileFiller = std::function<Result<>(TextSink& text)>;
 
-// Makes the file at `path` hold exactly the `size` bytes that `fill` puts, whole or not at all.
-// The text goes into a new file beside `path` (unnamed on Linux where the file system allows,
-// else a name that begins with a dot), whose space is reserved before the first byte, and which
-// is written through a small buffer, closed, and only then renamed over `path`. Whatever stood at
-// `path` (a script, a link, a FIFO, a read-only file) is replaced and never opened; a link's
-// target is left alone. The failure is "OP PATH: cause" with OP open (the new file cannot be
-// made), write (reserving or writing), close or rename, always naming `path`, or the failure of
-// `fill`; in every case the new file is removed, and so it is when SIGINT, SIGTERM or SIGHUP (on
-// Windows Ctrl+C, Ctrl+Break or closing the console) ends the process meanwhile. The file is not
-// synced to the disk: a power cut may still lose it.
-Result<> writeFileWhole(std::string_view path, std::uint64_t size, const FileFiller& fill);
+// How writeFileWhole names the file: `nameNow` forms the path from the clock each time it is
+// called (always in the same directory), and `waitForNextSecond` returns once the clock has moved
+// into a later second.
+struct FileNaming {
+  std::function<std::string()> nameNow;
+  std::function<void()> waitForNextSecond;
+};
+
+// Told the path of the file just published, before any signal that came meanwhile may end the
+// process. If it throws, the file is removed again and the exception goes on.
+using Announcement = std::function<void(std::string_view path)>;
+
+// The size of the buffer that writeFileWhole writes through: large enough that a write costs little
+// per byte, small enough that memory does not grow with the script (writing a large file from one
+// whole buffer cost far more system time than 1 MiB writes).
+constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
+
+// How many times a taken name moves the file on to the next second before the write fails: a
+// minute.
+constexpr int kMostSecondsOfTakenNames = 60;
+
+// Makes a new file, at the path that `naming` forms, hold exactly the `size` bytes that `fill`
+// puts, whole or not at all, and never replaces anything. The text goes into a new file beside the
+// path (unnamed on Linux where the file system allows, else a unique name of the form
+// .menusql-<16 hex digits>.tmp, held by this run until it is published), written through `buffer`
+// after the free space has been checked and the whole size reserved, closed, and only then given
+// the path's name by a step that fails where that name is taken. A taken name (a script, a file, a
+// link, a FIFO, a folder: none is opened or changed) waits for the next second and takes the name
+// formed then, for kMostSecondsOfTakenNames seconds; then the write fails with the cause EEXIST.
+// Scratch files of that form in the directory that no live run holds are removed on the way.
+// `announce` is told the path while signals that would end the process wait. The failure is
+// "OP PATH: cause" with OP open (the new file cannot be made), write (too little free space,
+// reserving or writing), close or rename (naming it), always with the path last formed, or the
+// failure of `fill`; in every case the new file is removed, and so it is when a signal (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, ...; on Windows any end of the process) ends the process meanwhile.
+// The file is not synced to the disk: a power cut may still lose it.
+Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<char> buffer, const FileFiller& fill,
+                        const Announcement& announce);
 
 }  // namespace menusql

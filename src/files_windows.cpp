@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "files.hpp"
@@ -35,18 +37,29 @@ std::optional<std::wstring> systemPath(std::string_view path) {
 // Reads and writes are asked for in pieces that fit a DWORD.
 constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 
-// The scratch file's name, for the console control handler, which runs on a thread of its own and
-// can reach nothing else: the one static of the file layer. Empty when no scratch file stands.
-std::array<wchar_t, MAX_PATH * 4> gScratchName{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// Whether a script is being published and announced, for the console control handler, which runs
+// on a thread of its own: the one static of the file layer. Atomic, since two threads share it.
+std::atomic<bool> gPublishing{false};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-// Ctrl+C, Ctrl+Break and closing the console end the process; the scratch file goes first. It
-// was opened with FILE_SHARE_DELETE, so it can be deleted while the main thread holds it open.
-BOOL WINAPI removeScratchAndEnd(DWORD /*event*/) {
-  if (gScratchName[0] != L'\0') DeleteFileW(gScratchName.data());
+// Ctrl+C, Ctrl+Break and closing the console end the process. A scratch file needs nothing from
+// here: it is marked for deletion, so it goes with the process's handles however the process ends.
+// A publish under way is let finish with its announcement first, so that a published script is
+// never left without its success message.
+BOOL WINAPI awaitAnnouncement(DWORD /*event*/) {
+  while (gPublishing.load()) Sleep(1);
   return FALSE;  // on to the default handler, which ends the process
 }
 
-void forgetScratchName() { gScratchName[0] = L'\0'; }
+// Marks the open file for deletion when its last handle closes, or takes the mark back.
+bool markForDeletion(std::intptr_t handle, bool deletes) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deletes ? TRUE : FALSE;
+  return SetFileInformationByHandle(handleOf(handle), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+void closeHandle(std::intptr_t& handle) noexcept {
+  if (handleOf(handle) != INVALID_HANDLE_VALUE) CloseHandle(handleOf(std::exchange(handle, -1)));
+}
 
 }  // namespace
 
@@ -113,28 +126,86 @@ Result<> makeDirectory(std::string_view path) {
 
 void ignoreFileSizeSignal() {}
 
-Result<ScratchFile> createScratchFile(std::string_view, std::string_view namePrefix) {
-  ScratchFile file;
-  file.name = std::string(namePrefix) + std::to_string(GetCurrentProcessId());
-  const auto systemName = systemPath(file.name);
+Result<> removeDirectory(std::string_view path) {
+  const auto systemName = systemPath(path);
+  if (!systemName) return Failure{failureOf("rmdir", path, ERROR_INVALID_NAME)};
+  if (!RemoveDirectoryW(systemName->c_str())) return Failure{failureOf("rmdir", path, GetLastError())};
+  return Done{};
+}
+
+std::intptr_t lockScratchDirectory(std::string_view /*directory*/) { return 0; }
+
+void unlockScratchDirectory(std::intptr_t /*lock*/) noexcept {}
+
+void removeStaleScratchFiles(std::string_view directory) {
+  try {
+    const auto pattern = systemPath(std::string(directory) + "/.menusql-*.tmp");
+    if (!pattern) return;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(pattern->c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+          !IsScratchName(narrow(found.cFileName))) {
+        continue;
+      }
+      // Opened without sharing, it opens only where no run holds it; closing it then deletes it.
+      const auto stale = systemPath(std::string(directory) + "/" + narrow(found.cFileName));
+      if (!stale) continue;
+      const HANDLE file = CreateFileW(stale->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): out of memory; the next run tries again
+  }
+}
+
+Result<ScratchFile> createUnnamedScratchFile(std::string_view /*directory*/, std::string_view path) {
+  if (!systemPath(path)) return causeOf(ERROR_INVALID_NAME);
+  return ScratchFile{};
+}
+
+Result<Naming> createNamedScratchFile(std::string_view name, ScratchFile& file) {
+  const auto systemName = systemPath(name);
   if (!systemName) return causeOf(ERROR_INVALID_NAME);
-  if (systemName->size() >= gScratchName.size()) return causeOf(ERROR_FILENAME_EXCED_RANGE);
-  // Recorded before the file exists, so that no moment leaves a name the handler does not know;
-  // the name holds the process number, so it can be no other process's file.
-  std::copy(systemName->begin(), systemName->end(), gScratchName.begin());
-  gScratchName[systemName->size()] = L'\0';
-  SetConsoleCtrlHandler(removeScratchAndEnd, TRUE);
-  const HANDLE handle = CreateFileW(systemName->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  static const bool handlerSet = SetConsoleCtrlHandler(awaitAnnouncement, TRUE) != FALSE;
+  static_cast<void>(handlerSet);
+  // Shared for deletion, so that the publish can move it while it is held; shared for nothing
+  // else, so that no other run can open it to take it for stale.
+  const HANDLE handle = CreateFileW(systemName->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    forgetScratchName();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Naming::taken;
     return causeOf(code);
   }
   file.handle = reinterpret_cast<std::intptr_t>(handle);
+  file.name = std::string(name);
   file.named = true;
-  return file;
+  // Marked for deletion at once: from here, however the process ends (Ctrl+C, a closed console,
+  // Task Manager), the system removes the file with its last handle. Where the file system cannot
+  // mark it, a later run removes it as stale.
+  static_cast<void>(markForDeletion(file.handle, true));
+  HANDLE holder = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &holder, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return causeOf(GetLastError());
+  }
+  file.holder = reinterpret_cast<std::intptr_t>(holder);
+  return Naming::made;
 }
+
+std::optional<std::uint64_t> freeSpaceFor(const ScratchFile& /*file*/, std::string_view directory) {
+  const auto systemDirectory = systemPath(std::string(directory) + "/");
+  ULARGE_INTEGER available{};
+  if (!systemDirectory || !GetDiskFreeSpaceExW(systemDirectory->c_str(), &available, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  return std::uint64_t{available.QuadPart};
+}
+
+std::string noSpaceCause() { return systemMessage(ERROR_DISK_FULL); }
+std::string nameTakenCause() { return systemMessage(ERROR_ALREADY_EXISTS); }
 
 Result<> reserveScratchSpace(ScratchFile& file, std::uint64_t size) {
   // The end of file moved out and back to the start: the space is taken now, or the disk is full.
@@ -160,44 +231,47 @@ Result<> writeScratchBytes(ScratchFile& file, std::string_view bytes) {
   return Done{};
 }
 
-Result<> nameScratchFile(ScratchFile&) { return Done{}; }
-
 Result<> closeScratchFile(ScratchFile& file) {
   if (!CloseHandle(handleOf(std::exchange(file.handle, -1)))) return causeOf(GetLastError());
   return Done{};
 }
 
-Result<> renameScratchFile(ScratchFile& file, std::string_view path) {
+void beginPublishing(ScratchFile& /*file*/) { gPublishing.store(true); }
+
+void endPublishing(ScratchFile& /*file*/) noexcept { gPublishing.store(false); }
+
+Result<Naming> publishScratchFile(ScratchFile& file, std::string_view path) {
   const auto from = systemPath(file.name);
   const auto to = systemPath(path);
   if (!from || !to) return causeOf(ERROR_INVALID_NAME);
-  if (!MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DWORD code = GetLastError();
-    // Windows will not replace a read-only file: the attribute goes, and comes back if the move
-    // still fails.
-    const DWORD attributes = GetFileAttributesW(to->c_str());
-    if (code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-        !SetFileAttributesW(to->c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-      return causeOf(code);
-    }
-    if (!MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      code = GetLastError();
-      SetFileAttributesW(to->c_str(), attributes);
-      return causeOf(code);
-    }
+  // A file marked for deletion cannot be moved: the mark goes first, and comes back if the move
+  // fails. Without MOVEFILE_REPLACE_EXISTING the move never replaces what stands at `path`.
+  static_cast<void>(markForDeletion(file.holder, false));
+  if (!MoveFileExW(from->c_str(), to->c_str(), 0)) {
+    const DWORD code = GetLastError();
+    static_cast<void>(markForDeletion(file.holder, true));
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Naming::taken;
+    return causeOf(code);
   }
   file.named = false;
-  forgetScratchName();
-  return Done{};
+  closeHandle(file.holder);
+  return Naming::made;
+}
+
+void unpublish(const std::string& path) noexcept {
+  try {
+    if (const auto systemName = systemPath(path)) DeleteFileW(systemName->c_str());
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): nothing more can be done
+  }
 }
 
 void discardScratchFile(ScratchFile& file) noexcept {
-  if (handleOf(file.handle) != INVALID_HANDLE_VALUE) CloseHandle(handleOf(std::exchange(file.handle, -1)));
-  // The name as the handler holds it: widening it again could fail for want of memory.
-  if (file.named && gScratchName[0] != L'\0') DeleteFileW(gScratchName.data());
+  closeHandle(file.handle);
+  // Marked for deletion, the file goes with its last handle; where the mark cannot be set, by name.
+  const bool marked = !file.named || markForDeletion(file.holder, true);
+  closeHandle(file.holder);
+  if (!marked) unpublish(file.name);
   file.named = false;
-  forgetScratchName();
 }
 
 }  // namespace menusql

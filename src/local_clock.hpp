@@ -17,4 +17,7 @@ std::tm localCalendarNow();
 // The time stamp of localCalendarNow().
 std::string localTimeStamp();
 
+// Returns once the precise wall clock reads a later second than it did on entry.
+void waitForNextSecond();
+
 }  // namespace menusql

@@ -20,4 +20,16 @@ std::tm localCalendarNow() {
   return calendar;
 }
 
+void waitForNextSecond() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::time_t second = now.tv_sec;
+  // Most of the way by sleeping, then by reading the clock again: a sleep may end a little early.
+  while (now.tv_sec == second) {
+    const timespec rest{0, 1'000'000'000L - now.tv_nsec};
+    nanosleep(&rest, nullptr);
+    clock_gettime(CLOCK_REALTIME, &now);
+  }
+}
+
 }  // namespace menusql

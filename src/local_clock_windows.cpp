@@ -24,4 +24,20 @@ std::tm localCalendarNow() {
   return calendar;
 }
 
+void waitForNextSecond() {
+  constexpr ULONGLONG kTicksPerSecond = 10'000'000;  // of 100 ns
+  const auto ticksNow = [] {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return (ULONGLONG{now.dwHighDateTime} << 32U) | now.dwLowDateTime;
+  };
+  ULONGLONG now = ticksNow();
+  const ULONGLONG second = now / kTicksPerSecond;
+  // Most of the way by sleeping, then by reading the clock again: a sleep may end a little early.
+  while (now / kTicksPerSecond == second) {
+    Sleep(static_cast<DWORD>((kTicksPerSecond - now % kTicksPerSecond) / 10'000 + 1));
+    now = ticksNow();
+  }
+}
+
 }  // namespace menusql

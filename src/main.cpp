@@ -2,6 +2,7 @@
 // replaces that terminal's FUNCMENULIST rows into out/<local time>.sql.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -69,18 +70,35 @@ int runDialogue(InputProgress& input) {
   }
   const std::uint64_t scriptSize = header.size() + counter.total;
 
+  // Taken before `out` is made, so that running out of memory for it leaves nothing on disk.
+  // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+
   // Whether `out` could be made is not examined: if it could not, the write says why.
-  if (const Result<bool> out = PathExists("out"); !out || !out.value()) static_cast<void>(makeDirectory("out"));
-  const std::string outFile = "out/" + localTimeStamp() + ".sql";
-  const Result<> written = writeFileWhole(outFile, scriptSize, [&header, &walk](TextSink& script) {
-    put(script, header);
-    return walk(script);
-  });
-  if (!written) {
-    writeConsole("文件写入失败，错误：" + written.failure());
-    return 1;
+  bool madeOut = false;
+  if (const Result<bool> out = PathExists("out"); !out || !out.value())
+    madeOut = static_cast<bool>(makeDirectory("out"));
+  const FileNaming naming{.nameNow = [] { return "out/" + localTimeStamp() + ".sql"; },
+                          .waitForNextSecond = waitForNextSecond};
+  const auto announce = [](std::string_view outFile) { writeConsole("写入文件成功: " + std::string(outFile) + "\n"); };
+  try {
+    const Result<> written = writeFileWhole(
+        naming, scriptSize, {buffer.get(), kWriteBufferBytes},
+        [&header, &walk](TextSink& script) {
+          put(script, header);
+          return walk(script);
+        },
+        announce);
+    if (!written) {
+      writeConsole("文件写入失败，错误：" + written.failure());
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    // Nothing of this run may stay on disk: its scratch file is gone by now, and an `out` that it
+    // made goes too while it is empty (another run's script in it keeps it).
+    if (madeOut) static_cast<void>(removeDirectory("out"));
+    throw;
   }
-  writeConsole("写入文件成功: " + outFile + "\n");
   return 0;
 }
 

@@ -67,12 +67,13 @@ def script_names_around_now(seconds=120):
     return [time.strftime("out/%Y%m%d%H%M%S.sql", time.localtime(t)) for t in range(now - 1, now + seconds + 1)]
 
 
-def write_planted_case(plant):
-    """A one-node type-4 menu, and PLANT(path) called for every script name the run may take, to
-    put something there first; the run must replace it with the script."""
+def write_planted_case(plant, seconds=3):
+    """A one-node type-4 menu, and PLANT(path) called for the script names of the current second and
+    the SECONDS after it (and the one before, for a slow start): the run must leave each as it is and
+    write its script at the first free second after them."""
     write("files/menu.json", '[{"rulekey": "a", "title": "A", "isshow": true}]\n')
     os.makedirs("files/out", exist_ok=True)
-    for name in script_names_around_now():
+    for name in script_names_around_now(seconds):
         plant(os.path.join("files", name))
     write("stdin", "4\nmenu.json\n")
     write("stdout", PROMPTS + "写入文件成功: out/@STAMP@.sql\n")

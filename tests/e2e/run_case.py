@@ -298,10 +298,10 @@ def check_run(case, platform, work, before, result):
     script_path = expectation(case, "script.sql", platform)
     made = {}
     if script_path:
-        # New, or in place of whatever stood at its name before (a script, a link, a FIFO).
-        scripts = [p for p in after if re.fullmatch(r"out/[0-9]{14}\.sql", p) and after[p] != before.get(p)]
+        # Always new: nothing that stood at a name before (a script, a link, a FIFO) is replaced.
+        scripts = [p for p in after if re.fullmatch(r"out/[0-9]{14}\.sql", p) and p not in before]
         if len(scripts) != 1:
-            raise CaseFailure(f"expected one new or replaced script out/<14 digits>.sql, found {scripts}")
+            raise CaseFailure(f"expected one new script out/<14 digits>.sql, found {scripts}")
         name = scripts[0].encode()[4:18]
         if stamp is not None and name != stamp:
             raise CaseFailure(f"standard output names {stamp.decode()}, the script is {scripts[0]}")

@@ -1,22 +1,31 @@
 #!/usr/bin/env python3
-"""Repeated and timed runs of menusql that check that a script reaches out/ whole or not at all.
+"""Repeated and timed runs of menusql that check that every script reaches out/ whole or not at all,
+under a name of its own.
 
-    whole_or_absent.py [--sanitized] [--seed N] TOOL interruption|concurrency|clock-boundary|limits
+    whole_or_absent.py [--sanitized] [--seed N] TOOL interruption|concurrency|clock-boundary|taken-names|scratch|limits
 
-interruption    runs on a menu whose script is large are sent SIGINT, SIGTERM, SIGHUP and SIGKILL
-                at seeded moments over the whole run; afterwards out/ holds only complete scripts,
-                and a complete script of the same second placed there before is unchanged or
-                replaced by the complete new one
-concurrency     two runs started together in one directory, many times: the file is always one of
-                the two complete scripts, and a run whose write fails never removes the other's
+interruption    runs on a menu whose script is large are sent SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                SIGALRM and SIGKILL at seeded moments over the whole run, with the unnamed scratch
+                file and with a named one (O_TMPFILE refused by a preloaded shim); afterwards out/
+                holds the scripts planted before, unchanged, and at most the run's own complete
+                script, which its success message names; a SIGKILL'd named run's scratch file is
+                removed by the next run
+concurrency     three runs back to back, twenty runs at once with different menus (also on the named
+                path), and two runs at once many times (one of them failing its write every other
+                time): each successful run's message names a file of its own that holds its script
 clock-boundary  runs started just after a second boundary are named after that second
-limits          a reservation that a small file system cannot hold (as root: a tmpfs mounted here),
-                and running out of memory under `ulimit -v` (skipped with --sanitized, whose
-                shadow memory needs more address space than any such limit)
+taken-names     a folder, a link to a private file, a FIFO and a read-only file at the names of the
+                current and the next seconds: all untouched, the script at the first free second
+scratch         leftover scratch names under a new pid namespace (the run is pid 1), and /proc hidden
+                (also with linking by descriptor refused): whole scripts all the same
+limits          a reservation that a small file system cannot hold (as root: a tmpfs mounted here,
+                watched through statvfs), and running out of memory under `ulimit -v` at a scan of
+                limits (skipped with --sanitized, whose shadow memory needs more address space than
+                any such limit)
 
 Exit status 0 when every check holds, 1 when one fails, 77 when the part cannot run here.
 Standard input, signals and limits are as a user's shell gives them, but for the limit a part
-is about.
+is about. The named-scratch runs preload no_tmpfile_shim.c, built here with the system's C compiler.
 """
 
 import argparse
@@ -30,6 +39,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIPPED = 77
@@ -37,6 +47,8 @@ PROMPTS = "请输入终端类型: (3-手机 4-PC大宗 5-PC风管)\n请输入菜
 SUCCESS = re.compile(r"写入文件成功: (out/[0-9]{14}\.sql)\n".encode())
 WRITE_FAILURE = r"文件写入失败，错误：write out/[0-9]{14}\.sql: ".encode()
 OUT_OF_MEMORY = "内存不足，无法生成脚本。".encode()
+SCRATCH_NAME = re.compile(r"\.menusql-[0-9a-f]{16}\.tmp")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class CheckFailure(Exception):
@@ -59,13 +71,33 @@ def digest(path):
     return h.hexdigest()
 
 
-def start(tool, work, answers, preexec=None):
+def build_shim(scratch):
+    """The preloaded library that refuses O_TMPFILE or linking by descriptor (no_tmpfile_shim.c), or
+    None where no C compiler is at hand."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        return None
+    shim = os.path.join(scratch, "no_tmpfile_shim.so")
+    built = subprocess.run([compiler, "-shared", "-fPIC", "-o", shim, os.path.join(HERE, "no_tmpfile_shim.c"), "-ldl"])
+    return shim if built.returncode == 0 else None
+
+
+def shim_env(shim, mode):
+    """The environment of a run whose system lacks MODE ("tmpfile" or "link"), through SHIM."""
+    if not shim or not mode:
+        return None
+    # A sanitizer's runtime would refuse to start behind a preloaded library.
+    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return dict(os.environ, LD_PRELOAD=shim, MENUSQL_SHIM=mode, ASAN_OPTIONS=asan)
+
+
+def start(tool, work, answers, preexec=None, env=None, command=None):
     """Starts a run in WORK with the ANSWERS as its standard input, a file as `< answers` gives it."""
     with tempfile.TemporaryFile() as stdin:
         stdin.write(answers)
         stdin.seek(0)
-        return subprocess.Popen([tool], cwd=work, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=preexec)
+        return subprocess.Popen((command or []) + [tool], cwd=work, stdin=stdin, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=preexec, env=env)
 
 
 def finish(process, timeout=120):
@@ -78,18 +110,24 @@ def finish(process, timeout=120):
     return process.returncode, out, err
 
 
-def run(tool, work, answers, preexec=None):
-    return finish(start(tool, work, answers, preexec))
+def run(tool, work, answers, preexec=None, env=None, command=None):
+    return finish(start(tool, work, answers, preexec, env, command))
+
+
+def succeeded(what, result):
+    """The path that a successful run's message names; a failure unless the run succeeded."""
+    status, out, err = result
+    found = SUCCESS.fullmatch(out[len(PROMPTS):]) if out.startswith(PROMPTS) else None
+    if status != 0 or err or not found:
+        raise CheckFailure(f"{what}: status {status}, output {out!r}, error {err!r}")
+    return found.group(1).decode()
 
 
 def complete_script(tool, scratch, menu, menu_type):
     """The digest of the script of a run that is left alone; the script is kept as MENU.sql."""
     work = tempfile.mkdtemp(dir=scratch)
-    status, out, err = run(tool, work, f"{menu_type}\n{menu}\n".encode())
-    found = SUCCESS.fullmatch(out[len(PROMPTS):])
-    if status != 0 or err or not found:
-        raise CheckFailure(f"a plain run failed: status {status}, output {out!r}, error {err!r}")
-    os.replace(os.path.join(work, found.group(1).decode()), menu + ".sql")
+    name = succeeded("a plain run", run(tool, work, f"{menu_type}\n{menu}\n".encode()))
+    os.replace(os.path.join(work, name), menu + ".sql")
     shutil.rmtree(work)
     return digest(menu + ".sql")
 
@@ -97,6 +135,21 @@ def complete_script(tool, scratch, menu, menu_type):
 def names_around_now(before=1, after=5):
     now = int(time.time())
     return [time.strftime("%Y%m%d%H%M%S.sql", time.localtime(t)) for t in range(now - before, now + after + 1)]
+
+
+def own_scripts(what, work, before, results, digests):
+    """Checks that out/ holds what stood there BEFORE (name -> digest), unchanged, and besides it
+    exactly the files that the successful RESULTS name, each holding the script of DIGESTS (one per
+    result) and none named twice."""
+    names = sorted(os.listdir(os.path.join(work, "out")))
+    published = [succeeded(f"{what}, run {i}", r)[4:] for i, r in enumerate(results)]
+    if len(set(published)) != len(published):
+        raise CheckFailure(f"{what}: two runs named the same file: {published}")
+    if names != sorted(list(before) + published):
+        raise CheckFailure(f"{what}: out/ holds {names}; before it held {sorted(before)}, the runs wrote {published}")
+    for name, expected in list(before.items()) + list(zip(published, digests)):
+        if digest(os.path.join(work, "out", name)) != expected:
+            raise CheckFailure(f"{what}: out/{name} is not the script it should be")
 
 
 def interruption(tool, scratch, rng, sanitized):
@@ -108,6 +161,10 @@ def interruption(tool, scratch, rng, sanitized):
     new_digest = complete_script(tool, scratch, menu, 4)
     os.remove(menu + ".sql")
     earlier_digest = complete_script(tool, scratch, small, 3)
+    shim = build_shim(scratch)
+    modes = [None] + (["tmpfile"] if shim else [])
+    if not shim:
+        print("interruption: no C compiler for the shim; the named scratch file is not tried")
 
     # How long a whole run takes here, so that the moments spread over all of it.
     durations = []
@@ -119,35 +176,86 @@ def interruption(tool, scratch, rng, sanitized):
         shutil.rmtree(work)
     whole = sorted(durations)[1]
 
-    trials = 12 if sanitized else 30
-    ended_by_signal = 0
-    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
-        for trial in range(trials):
-            work = tempfile.mkdtemp(dir=scratch)
-            os.mkdir(os.path.join(work, "out"))
-            planted = names_around_now(after=int(whole) + 5)
-            for name in planted:
-                shutil.copyfile(small + ".sql", os.path.join(work, "out", name))
-            delay = rng.uniform(0, whole * 1.1)
-            process = start(tool, work, answers)
-            time.sleep(delay)
-            process.send_signal(signal_number)
-            out, err = process.communicate(timeout=120)
-            if process.returncode not in (0, -signal_number):
-                raise CheckFailure(f"{signal_number.name} after {delay:.4f} s: status {process.returncode}, {err!r}")
-            ended_by_signal += process.returncode != 0
-            for name in sorted(os.listdir(os.path.join(work, "out"))):
-                found = digest(os.path.join(work, "out", name))
-                allowed = {new_digest} | ({earlier_digest} if name in planted else set())
-                if found not in allowed:
-                    raise CheckFailure(f"{signal_number.name} after {delay:.4f} s (status {process.returncode}): "
-                                       f"out/{name} is no complete script")
-            shutil.rmtree(work)
-    print(f"interruption: {4 * trials} runs of about {whole:.3f} s, {ended_by_signal} ended by the signal; "
-          "out/ held only complete scripts")
+    def no_core():
+        # As a user's shell has it by default: SIGQUIT would otherwise leave a core file behind.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    trials = 8 if sanitized else 20
+    signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM, signal.SIGKILL)
+    ended_by_signal = announced_then_ended = reclaimed = 0
+    for mode in modes:
+        env = shim_env(shim, mode)
+        for signal_number in signals:
+            for trial in range(trials):
+                work = tempfile.mkdtemp(dir=scratch)
+                os.mkdir(os.path.join(work, "out"))
+                # Now and then an earlier script stands at the name of this second and the next: the
+                # run moves on past them and leaves them as they are.
+                planted = names_around_now(before=0, after=1) if trial % 5 == 4 else []
+                for name in planted:
+                    shutil.copyfile(small + ".sql", os.path.join(work, "out", name))
+                delay = rng.uniform(0, whole * 1.1 + (1 if planted else 0))
+                what = f"{signal_number.name} after {delay:.4f} s ({mode or 'unnamed'})"
+                process = start(tool, work, answers, no_core, env)
+                time.sleep(delay)
+                process.send_signal(signal_number)
+                status, out, err = finish(process)
+                if status not in (0, -signal_number) or err:
+                    raise CheckFailure(f"{what}: status {status}, {out!r}, {err!r}")
+                ended_by_signal += status != 0
+                found = SUCCESS.fullmatch(out[len(PROMPTS):])
+                announced_then_ended += bool(found) and status != 0
+                names = set(os.listdir(os.path.join(work, "out")))
+                left = {n for n in names if SCRATCH_NAME.fullmatch(n)}
+                if left and (signal_number != signal.SIGKILL or not mode or len(left) > 1):
+                    raise CheckFailure(f"{what}: left the scratch file {left}")
+                expected = set(planted) | ({found.group(1).decode()[4:]} if found else set())
+                if names - left != expected:
+                    raise CheckFailure(f"{what} (status {status}, output {out!r}): out/ holds {sorted(names)}")
+                for name in sorted(expected):
+                    if digest(os.path.join(work, "out", name)) != (earlier_digest if name in planted else new_digest):
+                        raise CheckFailure(f"{what}: out/{name} is not the complete script it should be")
+                if left:
+                    # What SIGKILL left is no live run's: the next run removes it.
+                    succeeded(f"{what}, the next run", run(tool, work, f"3\n{small}\n".encode(), env=env))
+                    if any(SCRATCH_NAME.fullmatch(n) for n in os.listdir(os.path.join(work, "out"))):
+                        raise CheckFailure(f"{what}: the next run left the stale scratch file")
+                    reclaimed += 1
+                shutil.rmtree(work)
+    print(f"interruption: {len(modes) * len(signals) * trials} runs of about {whole:.3f} s, {ended_by_signal} "
+          f"ended by the signal ({announced_then_ended} after their success message); {reclaimed} scratch files "
+          "left by SIGKILL, each removed by the next run; out/ held only complete scripts of their own")
+
+
+def numbered_menus(scratch, count, key_bytes=1024, children=50):
+    """COUNT menus that differ from each other, of about KEY_BYTES * CHILDREN bytes of script."""
+    menus = []
+    for number in range(count):
+        menus.append(os.path.join(scratch, f"menu-{number}.json"))
+        wide_menu(menus[-1], key_bytes + number, children)
+    return menus
 
 
 def concurrency(tool, scratch, rng, sanitized):
+    # Back to back: the natural batch for the three terminal types, within a second or two.
+    menus = numbered_menus(scratch, 3)
+    digests = [complete_script(tool, scratch, m, t) for m, t in zip(menus, (3, 4, 5))]
+    work = tempfile.mkdtemp(dir=scratch)
+    results = [run(tool, work, f"{t}\n{m}\n".encode()) for m, t in zip(menus, (3, 4, 5))]
+    own_scripts("three runs back to back", work, {}, results, digests)
+    shutil.rmtree(work)
+
+    # Twenty at once, each with a menu of its own, on the unnamed and on the named path.
+    shim = build_shim(scratch)
+    menus = numbered_menus(scratch, 20)
+    digests = [complete_script(tool, scratch, m, 4) for m in menus]
+    for mode in [None] + (["tmpfile"] if shim else []):
+        work = tempfile.mkdtemp(dir=scratch)
+        processes = [start(tool, work, f"4\n{m}\n".encode(), env=shim_env(shim, mode)) for m in menus]
+        results = [finish(p) for p in processes]
+        own_scripts(f"twenty runs at once ({mode or 'unnamed'})", work, {}, results, digests)
+        shutil.rmtree(work)
+
     menus = {}
     for menu_type, children in ((3, 200), (4, 300)):
         menus[menu_type] = os.path.join(scratch, f"menu{menu_type}.json")
@@ -159,7 +267,6 @@ def concurrency(tool, scratch, rng, sanitized):
         resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
 
     trials = 40 if sanitized else 150
-    same_second = 0
     for trial in range(trials):
         # Every other trial, the type-3 run cannot write its script (a file size limit): it must fail
         # alone, and leave the other run's script where it is.
@@ -169,31 +276,14 @@ def concurrency(tool, scratch, rng, sanitized):
         processes = {t: start(tool, work, answers[t], file_size_limit if failing and t == 3 else None)
                      for t in order}
         results = {t: finish(p) for t, p in processes.items()}
-        stamps = {}
-        for t, (status, out, err) in results.items():
-            if err:
-                raise CheckFailure(f"trial {trial}: standard error {err!r}")
-            if failing and t == 3:
-                if status != 1 or not re.fullmatch(WRITE_FAILURE + rb"File too large",
-                                                   out[len(PROMPTS):]):
-                    raise CheckFailure(f"trial {trial}: the limited run ended with {status}, {out!r}")
-                continue
-            found = SUCCESS.fullmatch(out[len(PROMPTS):])
-            if status != 0 or not found:
-                raise CheckFailure(f"trial {trial}: type {t} ended with {status}, {out!r}")
-            stamps[t] = found.group(1).decode()
-        names = sorted(os.listdir(os.path.join(work, "out")))
-        if names != sorted(set(os.path.basename(s) for s in stamps.values())):
-            raise CheckFailure(f"trial {trial}: out/ holds {names}, the runs wrote {stamps}")
-        same_second += len(stamps) == 2 and stamps[3] == stamps[4]
-        for t, stamp in stamps.items():
-            found = digest(os.path.join(work, stamp))
-            # Of the same second, the later rename wins; either script is whole.
-            allowed = set(digests.values()) if len(set(stamps.values())) == 1 else {digests[t]}
-            if found not in allowed:
-                raise CheckFailure(f"trial {trial}: {stamp} is neither run's complete script")
+        if failing:
+            status, out, err = results.pop(3)
+            if (status, err) != (1, b"") or not re.fullmatch(WRITE_FAILURE + rb"File too large", out[len(PROMPTS):]):
+                raise CheckFailure(f"trial {trial}: the limited run ended with {status}, {out!r}, {err!r}")
+        own_scripts(f"trial {trial}", work, {}, list(results.values()), [digests[t] for t in results])
         shutil.rmtree(work)
-    print(f"concurrency: {trials} pairs ({same_second} of two successful runs in one second), every file whole")
+    print(f"concurrency: three runs back to back and twenty at once ({1 + bool(shim)} ways), and {trials} pairs "
+          "at once: every run's message named a file of its own, holding its script")
 
 
 def clock_boundary(tool, scratch, rng, sanitized):
@@ -221,6 +311,127 @@ def clock_boundary(tool, scratch, rng, sanitized):
     print(f"clock-boundary: {boundaries} runs started just after a second boundary, each named after it")
 
 
+def taken_names(tool, scratch, rng, sanitized):
+    menu = os.path.join(scratch, "small.json")
+    wide_menu(menu, 16, 2)
+    new_digest = complete_script(tool, scratch, menu, 4)
+    work = tempfile.mkdtemp(dir=scratch)
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+    with open(os.path.join(work, "private.txt"), "w") as f:
+        f.write("not to be overwritten\n")
+    os.chmod(os.path.join(work, "private.txt"), 0o600)
+    # Just after a second has begun, so that the names planted are those of this second and the next:
+    # a folder and a link to a private file, then (in a second directory) a FIFO and a read-only file.
+    time.sleep(1 - time.time() % 1 + 0.01)
+    began = int(time.time())
+    planted = [time.strftime("%Y%m%d%H%M%S.sql", time.localtime(t)) for t in range(began, began + 2)]
+    os.makedirs(os.path.join(out, planted[0], "inside"))
+    os.symlink("../private.txt", os.path.join(out, planted[1]))
+    before = {}
+    watched = [os.path.join(out, planted[0]), os.path.join(out, planted[0], "inside"), os.path.join(out, planted[1]),
+               os.path.join(work, "private.txt")]
+    for full in watched:
+        info = os.lstat(full)
+        before[full] = (info.st_mode, info.st_size, info.st_mtime_ns, os.readlink(full) if os.path.islink(full) else None)
+    name = succeeded("a run past a folder and a link", run(tool, work, f"4\n{menu}\n".encode()))[4:]
+    first_free = time.strftime("%Y%m%d%H%M%S.sql", time.localtime(began + 2))
+    if name < first_free:
+        raise CheckFailure(f"the run took {name}, before the first free second {first_free}")
+    for path, seen in before.items():
+        info = os.lstat(path)
+        if (info.st_mode, info.st_size, info.st_mtime_ns, os.readlink(path) if os.path.islink(path) else None) != seen:
+            raise CheckFailure(f"{path} was changed")
+    with open(os.path.join(work, "private.txt")) as f:
+        if f.read() != "not to be overwritten\n":
+            raise CheckFailure("the link's target was written through")
+    if digest(os.path.join(out, name)) != new_digest:
+        raise CheckFailure(f"out/{name} is not the script")
+    shutil.rmtree(work)
+
+    work = tempfile.mkdtemp(dir=scratch)
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+    time.sleep(1 - time.time() % 1 + 0.01)
+    began = int(time.time())
+    planted = [time.strftime("%Y%m%d%H%M%S.sql", time.localtime(t)) for t in range(began, began + 2)]
+    os.mkfifo(os.path.join(out, planted[0]))
+    with open(os.path.join(out, planted[1]), "w") as f:
+        f.write("-- an earlier script\n")
+    os.chmod(os.path.join(out, planted[1]), 0o444)
+    name = succeeded("a run past a FIFO and a read-only file", run(tool, work, f"4\n{menu}\n".encode()))[4:]
+    if name < time.strftime("%Y%m%d%H%M%S.sql", time.localtime(began + 2)):
+        raise CheckFailure(f"the run took {name}, before the first free second")
+    if not os.path.exists(os.path.join(out, planted[0])) or not os.path.isfile(os.path.join(out, planted[1])):
+        raise CheckFailure("a planted name is gone")
+    with open(os.path.join(out, planted[1])) as f:
+        if f.read() != "-- an earlier script\n":
+            raise CheckFailure("the read-only file was changed")
+    if sorted(os.listdir(out)) != sorted(planted + [name]) or digest(os.path.join(out, name)) != new_digest:
+        raise CheckFailure(f"out/ holds {sorted(os.listdir(out))}")
+    shutil.rmtree(work)
+    print("taken-names: a folder, a link to a private file, a FIFO and a read-only file at the names of the "
+          "current and the next seconds stayed as they were; each script went to the first free second")
+
+
+def scratch(tool, scratch_dir, rng, sanitized):
+    menu = os.path.join(scratch_dir, "small.json")
+    wide_menu(menu, 16, 2)
+    new_digest = complete_script(tool, scratch_dir, menu, 4)
+    answers = f"4\n{menu}\n".encode()
+    ran = []
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        print("scratch: needs root and unshare; skipped")
+        return SKIPPED
+
+    # A run that is pid 1 of a new pid namespace, as a container's entrypoint is, among leftover
+    # scratch names of every kind: others' names, and this tool's own, one of them held.
+    work = tempfile.mkdtemp(dir=scratch_dir)
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+    leftovers = [f".{name}.1" for name in names_around_now(after=3)] + [".menusql-0000000000000001.tmp"]
+    for name in leftovers:
+        with open(os.path.join(out, name), "w") as f:
+            f.write("left over")
+    held = os.path.join(out, ".menusql-0000000000000002.tmp")
+    with open(held, "w") as holder:
+        import fcntl
+
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        result = run(tool, work, answers, command=["unshare", "--pid", "--fork", "--"])
+        if result[0] != 0 and b"unshare" in result[2]:
+            print(f"scratch: no new pid namespace here ({result[2]!r}); skipped")
+            return SKIPPED
+        name = succeeded("pid 1 among leftover scratch names", result)[4:]
+    expected = sorted([n for n in leftovers if not SCRATCH_NAME.fullmatch(n)] + [os.path.basename(held), name])
+    if sorted(os.listdir(out)) != expected or digest(os.path.join(out, name)) != new_digest:
+        raise CheckFailure(f"pid 1 among leftover scratch names: out/ holds {sorted(os.listdir(out))}")
+    shutil.rmtree(work)
+    ran.append("a run as pid 1 among leftover scratch names")
+
+    # /proc hidden, as in a chroot or a minimal container: by descriptor, and (with the shim) with
+    # that refused too, when the unnamed file is written again under a name. Not with sanitizers,
+    # whose runtime reads its options and the process's threads from /proc and fails without it.
+    if sanitized:
+        print("scratch: /proc is not hidden from a sanitized build")
+        print("scratch: " + "; ".join(ran))
+        return 0
+    shim = build_shim(scratch_dir)
+    for mode in [None] + (["link"] if shim else []):
+        work = tempfile.mkdtemp(dir=scratch_dir)
+        hidden = ["unshare", "--mount", "--", "sh", "-c", 'mount -t tmpfs none /proc && exec "$0"']
+        result = run(tool, work, answers, env=shim_env(shim, mode), command=hidden)
+        if result[0] != 0 and result[2] and not result[1]:
+            print(f"scratch: /proc cannot be hidden here ({result[2]!r}); skipped")
+            return SKIPPED
+        name = succeeded(f"/proc hidden ({mode or 'by descriptor'})", result)[4:]
+        if os.listdir(os.path.join(work, "out")) != [name] or digest(os.path.join(work, "out", name)) != new_digest:
+            raise CheckFailure(f"/proc hidden: out/ holds {os.listdir(os.path.join(work, 'out'))}")
+        shutil.rmtree(work)
+    ran.append("/proc hidden" + (", also with linking by descriptor refused" if shim else ""))
+    print("scratch: " + "; ".join(ran))
+
+
 def expect_nothing_written(what, result, work, expected_out):
     status, out, err = result
     if (status, out, err) != (1, expected_out, b""):
@@ -230,25 +441,48 @@ def expect_nothing_written(what, result, work, expected_out):
         raise CheckFailure(f"{what}: left {left}")
 
 
+def free_space_watched(path, stop, lowest):
+    """Polls the free space of PATH's file system until STOP is set; the lowest seen goes to LOWEST."""
+    while not stop.is_set():
+        space = os.statvfs(path)
+        lowest[0] = min(lowest[0], space.f_bavail * space.f_frsize)
+
+
 def limits(tool, scratch, rng, sanitized):
     ran = []
-    # A file system too small for the script: the reservation fails at once, and nothing is left.
+    # A file system too small for the script: the run fails at once, takes no block meanwhile (other
+    # programs' writes would fail), and leaves nothing.
     mount_point = tempfile.mkdtemp(dir=scratch)
     mounted = os.geteuid() == 0 and subprocess.run(
-        ["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mount_point], stderr=subprocess.DEVNULL).returncode == 0
+        ["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", mount_point], stderr=subprocess.DEVNULL).returncode == 0
     if mounted:
         try:
-            menu = os.path.join(scratch, "two-mib.json")
-            wide_menu(menu, 8 * 1024, 256)
+            # Smaller than the file system, larger than what is left of it: a reservation would take
+            # what is left before it failed.
+            menu = os.path.join(scratch, "eight-mib.json")
+            wide_menu(menu, 8 * 1024, 1000)
+            with open(os.path.join(mount_point, "another-program's-file"), "wb") as f:
+                f.write(b"x" * (10 << 20))
             os.mkdir(os.path.join(mount_point, "out"))
-            status, out, err = run(tool, mount_point, f"4\n{menu}\n".encode())
-            tail = out[len(PROMPTS):]
-            if (status, err) != (1, b"") or not re.fullmatch(
-                    WRITE_FAILURE + rb"No space left on device", tail):
-                raise CheckFailure(f"a full file system: status {status}, output {out!r}, error {err!r}")
-            if os.listdir(os.path.join(mount_point, "out")):
-                raise CheckFailure(f"a full file system: left {os.listdir(os.path.join(mount_point, 'out'))}")
-            ran.append("a reservation beyond a 1 MiB tmpfs")
+            space = os.statvfs(mount_point)
+            free = space.f_bavail * space.f_frsize
+            for _ in range(5):
+                stop, lowest = threading.Event(), [free]
+                watcher = threading.Thread(target=free_space_watched, args=(mount_point, stop, lowest))
+                watcher.start()
+                try:
+                    status, out, err = run(tool, mount_point, f"4\n{menu}\n".encode())
+                finally:
+                    stop.set()
+                    watcher.join()
+                tail = out[len(PROMPTS):]
+                if (status, err) != (1, b"") or not re.fullmatch(WRITE_FAILURE + rb"No space left on device", tail):
+                    raise CheckFailure(f"a full file system: status {status}, output {out!r}, error {err!r}")
+                if os.listdir(os.path.join(mount_point, "out")):
+                    raise CheckFailure(f"a full file system: left {os.listdir(os.path.join(mount_point, 'out'))}")
+                if lowest[0] < free:
+                    raise CheckFailure(f"a full file system: the free space fell from {free} to {lowest[0]} bytes")
+            ran.append("a script beyond a 16 MiB tmpfs, with its free space watched")
         finally:
             subprocess.run(["umount", mount_point])
     else:
@@ -271,8 +505,9 @@ def limits(tool, scratch, rng, sanitized):
         work = tempfile.mkdtemp(dir=scratch)
         os.mkdir(os.path.join(work, "out"))
         status, out, err = run(tool, work, f"4\n{amplifying}\n".encode(), memory_and_file_size)
+        # A file system with less than a terabyte free refuses it before the reservation.
         if (status, err) != (1, b"") or not re.fullmatch(
-                WRITE_FAILURE + rb"File too large", out[len(PROMPTS):]):
+                WRITE_FAILURE + rb"(File too large|No space left on device)", out[len(PROMPTS):]):
             raise CheckFailure(f"the amplification menu: status {status}, output {out!r}, error {err!r}")
         if os.listdir(os.path.join(work, "out")):
             raise CheckFailure("the amplification menu: a file was left")
@@ -289,12 +524,45 @@ def limits(tool, scratch, rng, sanitized):
                                PROMPTS.split(b"\n")[0] + b"\n" + OUT_OF_MEMORY)
         shutil.rmtree(work)
         ran.append("running out of memory while reading the menu and an answer")
+
+        # A scan of limits over a menu whose script needs the write buffer: at each, a whole script,
+        # or the out-of-memory message and no out/ (the run would have made it).
+        menu = os.path.join(scratch, "scan.json")
+        wide_menu(menu, 4096, 300)
+        whole = complete_script(tool, scratch, menu, 4)
+        outcomes = {"script": 0, "out of memory": 0}
+        # From the least memory in which the run gets past its answers, where the menu is read, the
+        # tree walked and the script written, up 4 MiB in steps of 32 KiB.
+        lowest = 2 << 20
+        while not run(tool, scratch, f"4\n{menu}\n".encode(), address_space(lowest))[1].startswith(PROMPTS):
+            lowest += 64 << 10
+            if lowest > 64 << 20:
+                raise CheckFailure("no run got past its answers under 64 MiB")
+        for limit in range(lowest, lowest + (4 << 20), 32 << 10):
+            work = tempfile.mkdtemp(dir=scratch)
+            status, out, err = run(tool, work, f"4\n{menu}\n".encode(), address_space(limit))
+            if status == 1 and out.endswith(OUT_OF_MEMORY) and not err:
+                if os.listdir(work):
+                    raise CheckFailure(f"out of memory under {limit} bytes: left {os.listdir(work)}")
+                outcomes["out of memory"] += 1
+            elif status == 0 and not err:
+                name = succeeded(f"under {limit} bytes", (status, out, err))
+                if os.listdir(os.path.join(work, "out")) != [name[4:]] or digest(os.path.join(work, name)) != whole:
+                    raise CheckFailure(f"under {limit} bytes: out/ holds {os.listdir(os.path.join(work, 'out'))}")
+                outcomes["script"] += 1
+            else:
+                raise CheckFailure(f"under {limit} bytes: status {status}, output {out!r}, error {err!r}")
+            shutil.rmtree(work)
+        if not outcomes["script"] or not outcomes["out of memory"]:
+            raise CheckFailure(f"the scan of memory limits never crossed the line: {outcomes}")
+        ran.append(f"a scan of memory limits ({outcomes['out of memory']} out of memory, {outcomes['script']} "
+                   "scripts)")
     print("limits: " + "; ".join(ran) if ran else "limits: nothing could run here")
     return 0 if ran else SKIPPED
 
 
 PARTS = {"interruption": interruption, "concurrency": concurrency, "clock-boundary": clock_boundary,
-         "limits": limits}
+         "taken-names": taken_names, "scratch": scratch, "limits": limits}
 
 
 def main():

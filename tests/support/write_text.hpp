@@ -2,8 +2,13 @@
 // tests of every platform.
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files.hpp"
 #include "result.hpp"
@@ -11,12 +16,39 @@
 
 namespace menusql {
 
-// Writes `text` whole: its size first, then its bytes.
+// A naming that forms the names given, one per call (the last one again once they run out), and
+// counts the waits for the next second instead of waiting.
+struct NameList {
+  std::vector<std::string> names;
+  std::size_t formed = 0;
+  int waits = 0;
+};
+
+inline FileNaming namingOf(NameList& list) {
+  return {.nameNow = [&list] { return list.names.at(std::min(list.formed++, list.names.size() - 1)); },
+          .waitForNextSecond = [&list] { ++list.waits; }};
+}
+
+// Writes `text` whole under the naming given: its size first, then its bytes. The path published
+// goes to `published` when given.
+inline Result<> writeText(const FileNaming& naming, const std::string& text, std::string* published = nullptr) {
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+  return writeFileWhole(
+      naming, text.size(), {buffer.get(), kWriteBufferBytes},
+      [&text](TextSink& sink) -> Result<> {
+        put(sink, text);
+        return Done{};
+      },
+      [published](std::string_view path) {
+        if (published != nullptr) *published = path;
+      });
+}
+
+// Writes `text` whole at `path`, which is never formed again: a taken path fails at once after
+// the waits, which do not wait.
 inline Result<> writeText(const std::string& path, const std::string& text) {
-  return writeFileWhole(path, text.size(), [&text](TextSink& sink) -> Result<> {
-    put(sink, text);
-    return Done{};
-  });
+  NameList list{.names = {path}};
+  return writeText(namingOf(list), text);
 }
 
 // The failure's text, or nothing after a success: for comparing with EXPECT_EQ.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,12 +13,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files.hpp"
+#include "files_system.hpp"
 #include "text_sink.hpp"
 #include "write_text.hpp"
 
@@ -226,29 +233,52 @@ TEST_F(FilesPosix, WritesTheWholeTextThroughTheBufferAndLeavesNothingElse) {
   EXPECT_EQ(entriesOf("out"), std::vector<std::string>{"x.sql"});
 }
 
-// Whatever stands at the name is replaced, never opened: a link's target keeps its bytes, a FIFO
-// does not block the run, and a read-only file is no obstacle in a writable directory.
-TEST_F(FilesPosix, ReplacesWhateverStandsAtTheNameAndNeverWritesThroughIt) {
+// Nothing that stands at a name is replaced or opened: a link's target keeps its bytes, a FIFO
+// does not block the run, and neither a read-only file nor a folder is touched. The file moves on
+// to the name of the next second, and the next, until one is free.
+TEST_F(FilesPosix, NeverReplacesWhatStandsAtTheNameAndMovesOnToTheNextSecond) {
   fs::create_directory("out");
   put("target", "the target of a link");
   ::chmod("target", 0600);
-  ASSERT_EQ(::symlink("../target", "out/link.sql"), 0);
-  ASSERT_EQ(::symlink("../missing", "out/dangling.sql"), 0);
-  ASSERT_EQ(::mkfifo("out/fifo.sql", 0644), 0);
-  put("out/read-only.sql", "an earlier script");
-  ::chmod("out/read-only.sql", 0444);
-  put("out/earlier.sql", std::string(100000, 'z'));
-  for (const std::string name : {"link.sql", "dangling.sql", "fifo.sql", "read-only.sql", "earlier.sql"}) {
-    EXPECT_EQ(failureOf(writeText("out/" + name, "new " + name)), std::nullopt) << name;
-    struct stat status {};
-    ASSERT_EQ(::lstat(("out/" + name).c_str(), &status), 0) << name;
-    EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
-    EXPECT_EQ(contentOf("out/" + name), "new " + name);
-  }
+  ASSERT_EQ(::symlink("../target", "out/1.sql"), 0);
+  ASSERT_EQ(::symlink("../missing", "out/2.sql"), 0);
+  ASSERT_EQ(::mkfifo("out/3.sql", 0644), 0);
+  put("out/4.sql", "a read-only script");
+  ::chmod("out/4.sql", 0444);
+  put("out/5.sql", std::string(100000, 'z'));
+  fs::create_directories("out/6.sql/inside");
+  NameList names{.names = {"out/1.sql", "out/2.sql", "out/3.sql", "out/4.sql", "out/5.sql", "out/6.sql", "out/7.sql"}};
+  std::string published;
+  EXPECT_EQ(failureOf(writeText(namingOf(names), "the new script", &published)), std::nullopt);
+  EXPECT_EQ(published, "out/7.sql");
+  EXPECT_EQ(names.waits, 6);
+  EXPECT_EQ(contentOf("out/7.sql"), "the new script");
   EXPECT_EQ(contentOf("target"), "the target of a link");
+  EXPECT_EQ(fs::read_symlink("out/1.sql"), "../target");
+  EXPECT_EQ(fs::read_symlink("out/2.sql"), "../missing");
   EXPECT_FALSE(fs::exists("missing"));
+  EXPECT_TRUE(fs::is_fifo("out/3.sql"));
+  EXPECT_EQ(contentOf("out/4.sql"), "a read-only script");
+  EXPECT_EQ(contentOf("out/5.sql"), std::string(100000, 'z'));
+  EXPECT_EQ(entriesOf("out/6.sql"), std::vector<std::string>{"inside"});
   EXPECT_EQ(entriesOf("out"),
-            (std::vector<std::string>{"dangling.sql", "earlier.sql", "fifo.sql", "link.sql", "read-only.sql"}));
+            (std::vector<std::string>{"1.sql", "2.sql", "3.sql", "4.sql", "5.sql", "6.sql", "7.sql"}));
+}
+
+// A minute of taken names: the write fails with the last name formed, and leaves nothing.
+TEST_F(FilesPosix, NamesTakenForLongerThanTheLimitFailWithTheLastName) {
+  fs::create_directory("out");
+  NameList names;
+  for (int second = 0; second <= kMostSecondsOfTakenNames + 1; ++second) {
+    names.names.push_back("out/" + std::to_string(second) + ".sql");
+    put(names.names.back(), "taken");
+  }
+  const std::string last = "out/" + std::to_string(kMostSecondsOfTakenNames) + ".sql";
+  EXPECT_EQ(failureOf(writeText(namingOf(names), "new")), "rename " + last + ": File exists");
+  EXPECT_EQ(names.waits, kMostSecondsOfTakenNames);
+  EXPECT_EQ(names.formed, std::size_t{kMostSecondsOfTakenNames + 1});
+  EXPECT_EQ(entriesOf("out").size(), names.names.size());
+  for (const std::string& name : names.names) EXPECT_EQ(contentOf(name), "taken");
 }
 
 TEST_F(FilesPosix, WriteFailuresNameTheStepAndTheFinalPathAndLeaveNothing) {
@@ -258,44 +288,207 @@ TEST_F(FilesPosix, WriteFailuresNameTheStepAndTheFinalPathAndLeaveNothing) {
   EXPECT_EQ(failureOf(writeText(kWithNUL, "text")), "open " + kWithNUL + ": Invalid argument");
   EXPECT_FALSE(fs::exists("menu"));
   EXPECT_EQ(contentOf("out"), "a regular file, not the directory");
-
-  // A directory at the name cannot be replaced by a file.
-  fs::create_directories("scripts/x.sql");
-  EXPECT_EQ(failureOf(writeText("scripts/x.sql", "text")), "rename scripts/x.sql: Is a directory");
-  EXPECT_EQ(entriesOf("scripts"), std::vector<std::string>{"x.sql"});
-  EXPECT_TRUE(fs::is_empty("scripts/x.sql"));
 }
 
-TEST_F(FilesPosix, AFailingFillIsReportedAsItIsAndLeavesTheEarlierFile) {
+// Files of the scratch form that no run holds are what a killed run left: they go. One that a live
+// run holds, and every other name, stay.
+TEST_F(FilesPosix, RemovesTheScratchFilesThatNoRunHolds) {
   fs::create_directory("out");
-  put("out/x.sql", "an earlier script of the same second");
-  const Result<> written = writeFileWhole("out/x.sql", 5 * 1024 * 1024, [](TextSink& sink) -> Result<> {
-    for (int i = 0; i < 3 * 1024 * 1024; ++i) menusql::put(sink, "x");
-    return Failure{"the filler's own failure"};
-  });
+  const std::vector<std::string> others = {".menusql-0123456789abcdeg.tmp", ".menusql-0123456789ABCDEF.tmp",
+                                           ".menusql-0123456789abcdef.tmp.x", ".20240303090507.sql.1", "x.sql"};
+  for (const std::string& name : others) put("out/" + name, "another program's file");
+  put("out/.menusql-00000000000000aa.tmp", std::string(5000, '\0'));
+  put("out/.menusql-00000000000000bb.tmp", "");
+  put("out/.menusql-00000000000000cc.tmp", "held by a live run");
+  const int held = ::open("out/.menusql-00000000000000cc.tmp", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_EQ(::symlink("../target", "out/.menusql-00000000000000dd.tmp"), 0);
+  fs::create_directory("out/.menusql-00000000000000ee.tmp");
+  EXPECT_EQ(failureOf(writeText("out/y.sql", "new")), std::nullopt);
+  ::close(held);
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {".menusql-00000000000000cc.tmp", ".menusql-00000000000000dd.tmp",
+                                   ".menusql-00000000000000ee.tmp", "y.sql"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entriesOf("out"), expected);
+}
+
+TEST(ScratchName, IsTheOneFormOfTheFileLayer) {
+  EXPECT_TRUE(IsScratchName(".menusql-0123456789abcdef.tmp"));
+  for (const std::string_view name :
+       {".menusql-0123456789abcde.tmp", ".menusql-0123456789abcdef0.tmp", "menusql-0123456789abcdef.tmp",
+        ".menusql-0123456789abcdef.sql", ".menusql-0123456789abcdeF.tmp", ".20240303090507.sql.1", ""}) {
+    EXPECT_FALSE(IsScratchName(name)) << name;
+  }
+}
+
+// Made exclusively and named at random: runs in other process namespaces, whose process numbers
+// repeat, cannot take each other's names.
+TEST_F(FilesPosix, ScratchNamesAreUniqueAndHeld) {
+  fs::create_directory("out");
+  std::vector<ScratchFile> files(50);
+  for (ScratchFile& file : files) {
+    Result<Naming> made = Naming::taken;
+    for (int attempt = 0; made && made.value() == Naming::taken; ++attempt) {
+      std::ostringstream name;
+      name << "out/.menusql-" << std::hex << std::setw(16) << std::setfill('0') << (::random() % 1000) << ".tmp";
+      made = createNamedScratchFile(name.str(), file);
+    }
+    ASSERT_TRUE(made) << made.failure();
+    EXPECT_TRUE(IsScratchName(fs::path(file.name).filename().string()));
+    // Another run cannot take its lock, and so does not remove it.
+    const int other = ::open(file.name.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+  }
+  EXPECT_EQ(entriesOf("out").size(), files.size());
+  for (ScratchFile& file : files) discardScratchFile(file);
+  EXPECT_TRUE(entriesOf("out").empty());
+}
+
+TEST_F(FilesPosix, AFailingFillIsReportedAsItIsAndLeavesNothing) {
+  fs::create_directory("out");
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+  NameList names{.names = {"out/x.sql"}};
+  bool announced = false;
+  const Result<> written = writeFileWhole(
+      namingOf(names), 5 * 1024 * 1024, {buffer.get(), kWriteBufferBytes},
+      [](TextSink& sink) -> Result<> {
+        for (int i = 0; i < 3 * 1024 * 1024; ++i) menusql::put(sink, "x");
+        return Failure{"the filler's own failure"};
+      },
+      [&announced](std::string_view) { announced = true; });
   EXPECT_EQ(failureOf(written), "the filler's own failure");
-  EXPECT_EQ(contentOf("out/x.sql"), "an earlier script of the same second");
-  EXPECT_EQ(entriesOf("out"), std::vector<std::string>{"x.sql"});
+  EXPECT_FALSE(announced);
+  EXPECT_TRUE(entriesOf("out").empty());
+}
+
+// An announcement that cannot be made (out of memory for its text) takes the file away again.
+TEST_F(FilesPosix, AFailedAnnouncementLeavesNothing) {
+  fs::create_directory("out");
+  NameList names{.names = {"out/x.sql"}};
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+  EXPECT_THROW(static_cast<void>(writeFileWhole(
+                   namingOf(names), 3, {buffer.get(), kWriteBufferBytes},
+                   [](TextSink& sink) -> Result<> {
+                     menusql::put(sink, "abc");
+                     return Done{};
+                   },
+                   [](std::string_view path) {
+                     EXPECT_EQ(contentOf(std::string(path)), "abc");
+                     throw std::bad_alloc();
+                   })),
+               std::bad_alloc);
+  EXPECT_TRUE(entriesOf("out").empty());
+}
+
+// Runs `body` in a child process and gives back its wait status and what it wrote to the pipe.
+template <class Body>
+std::pair<int, std::string> inChild(Body body) {
+  std::array<int, 2> pipeEnds{};
+  if (::pipe(pipeEnds.data()) != 0) return {-1, "no pipe"};
+  const pid_t child = ::fork();
+  if (child == -1) return {-1, "no child"};
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    body(pipeEnds[1]);
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string report;
+  std::array<char, 256> buffer{};
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0;) report.append(buffer.data(), got);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {status, report};
+}
+
+void tell(int fd, std::string_view text) { static_cast<void>(::write(fd, text.data(), text.size())); }
+
+// A signal that comes once the file is published waits for the announcement, then ends the run.
+TEST_F(FilesPosix, ASignalDuringThePublishEndsTheRunAfterTheAnnouncement) {
+  fs::create_directory("out");
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1}) {
+    const std::string path = "out/" + std::to_string(signalNumber) + ".sql";
+    const auto [status, report] = inChild([&path, signalNumber](int fd) {
+      ::signal(SIGQUIT, SIG_DFL);
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      NameList names{.names = {path}};
+      const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+      static_cast<void>(writeFileWhole(
+          namingOf(names), 3, {buffer.get(), kWriteBufferBytes},
+          [signalNumber](TextSink& sink) -> Result<> {
+            menusql::put(sink, "abc");
+            return Done{};
+          },
+          [fd, signalNumber](std::string_view published) {
+            ::kill(::getpid(), signalNumber);
+            tell(fd, "announced ");
+            tell(fd, published);
+          }));
+      tell(fd, " and not ended");
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber << ": " << status;
+    EXPECT_EQ(report, "announced " + path) << signalNumber;
+    EXPECT_EQ(contentOf(path), "abc") << signalNumber;
+  }
+}
+
+// Every signal whose default ends the process removes a named scratch file on its way.
+TEST_F(FilesPosix, EndingSignalsRemoveANamedScratchFile) {
+  fs::create_directory("out");
+  std::vector<int> ending = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+#ifdef SIGPOLL
+  ending.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  ending.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+  ending.push_back(SIGRTMIN);
+  ending.push_back(SIGRTMAX);
+#endif
+  for (const int signalNumber : ending) {
+    const auto [status, report] = inChild([signalNumber](int fd) {
+      ::signal(SIGQUIT, SIG_DFL);
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ScratchFile file;
+      const Result<Naming> made = createNamedScratchFile("out/.menusql-0000000000000001.tmp", file);
+      tell(fd, made && made.value() == Naming::made && fs::exists(file.name) ? "made" : "not made");
+      ::kill(::getpid(), signalNumber);
+      tell(fd, " and not ended");
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber << ": " << status;
+    EXPECT_EQ(report, "made") << signalNumber;
+    EXPECT_TRUE(entriesOf("out").empty()) << signalNumber;
+  }
 }
 
 // A file size limit that cannot hold the script fails the reservation, before a byte is written,
 // and the limit is only a failure (not the end of the process) because SIGXFSZ is ignored.
-TEST_F(FilesPosix, AReservationBeyondTheFileSizeLimitFailsAndLeavesTheEarlierFile) {
+TEST_F(FilesPosix, AReservationBeyondTheFileSizeLimitFailsAndLeavesNothing) {
   fs::create_directory("out");
-  put("out/x.sql", "an earlier script of the same second");
   const std::string report = inChildWithFileSizeLimit(100, [] {
     ignoreFileSizeSignal();
     bool filled = false;
-    const Result<> written = writeFileWhole("out/x.sql", 1000, [&filled](TextSink& sink) -> Result<> {
-      filled = true;
-      menusql::put(sink, std::string(1000, 'x'));
-      return Done{};
-    });
+    NameList names{.names = {"out/x.sql"}};
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+    const Result<> written = writeFileWhole(
+        namingOf(names), 1000, {buffer.get(), kWriteBufferBytes},
+        [&filled](TextSink& sink) -> Result<> {
+          filled = true;
+          menusql::put(sink, std::string(1000, 'x'));
+          return Done{};
+        },
+        [](std::string_view) {});
     return (written ? std::string("written") : written.failure()) + (filled ? " (filled)" : "");
   });
   EXPECT_EQ(report, "write out/x.sql: File too large");
-  EXPECT_EQ(contentOf("out/x.sql"), "an earlier script of the same second");
-  EXPECT_EQ(entriesOf("out"), std::vector<std::string>{"x.sql"});
+  EXPECT_TRUE(entriesOf("out").empty());
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files.hpp"
+#include "files_system.hpp"
 #include "text_sink.hpp"
 #include "utf16.hpp"
 #include "write_text.hpp"
@@ -137,24 +141,35 @@ TEST_F(FilesWindows, MakeDirectoryMakesOneLevel) {
   EXPECT_FALSE(PathExists(path("无")).value());
 }
 
-TEST_F(FilesWindows, WritesTheWholeTextInPlaceOfAnEarlierFile) {
+TEST_F(FilesWindows, WritesTheWholeTextUnderANewName) {
   const std::string script = "-- 权限控制\nDELETE FROM FUNCMENULIST WHERE MENUTYPE=3;\n\n";
   // Larger than the write buffer, and not a multiple of it.
-  ASSERT_EQ(failureOf(writeText(path("脚本.sql"), std::string(3 * 1024 * 1024 + 7, 'x'))), std::nullopt);
+  ASSERT_EQ(failureOf(writeText(path("大.sql"), std::string(3 * 1024 * 1024 + 7, 'x'))), std::nullopt);
   ASSERT_EQ(failureOf(writeText(path("脚本.sql"), script)), std::nullopt);
   EXPECT_EQ(contentsOf("脚本.sql"), script);  // bytes as given: no CR before the line feeds
+  EXPECT_EQ(contentsOf("大.sql"), std::string(3 * 1024 * 1024 + 7, 'x'));
   const DWORD attributes = GetFileAttributesW(widen(path("脚本.sql")).c_str());
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"脚本.sql"});
+  EXPECT_EQ(entriesOf(), (std::vector<std::string>{"大.sql", "脚本.sql"}));
 }
 
-// The file at the name is never opened, only replaced: a read-only one too.
-TEST_F(FilesWindows, ReplacesAReadOnlyFile) {
-  ASSERT_EQ(failureOf(writeText(path("旧.sql"), "an earlier script")), std::nullopt);
-  ASSERT_TRUE(SetFileAttributesW(widen(path("旧.sql")).c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(failureOf(writeText(path("旧.sql"), "the new script")), std::nullopt);
-  EXPECT_EQ(contentsOf("旧.sql"), "the new script");
-  EXPECT_EQ(entriesOf(), std::vector<std::string>{"旧.sql"});
+// Nothing at a name is replaced or opened, a read-only file and a folder among them: the file moves
+// on to the name of the next second.
+TEST_F(FilesWindows, LeavesWhatStandsAtTheNameAndMovesOnToTheNextSecond) {
+  ASSERT_EQ(failureOf(writeText(path("1.sql"), "an earlier script")), std::nullopt);
+  ASSERT_TRUE(SetFileAttributesW(widen(path("1.sql")).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(failureOf(writeText(path("2.sql"), "another script")), std::nullopt);
+  ASSERT_TRUE(CreateDirectoryW(widen(path("3.sql")).c_str(), nullptr));
+  NameList names{.names = {path("1.sql"), path("2.sql"), path("3.sql"), path("4.sql")}};
+  std::string published;
+  EXPECT_EQ(failureOf(writeText(namingOf(names), "the new script", &published)), std::nullopt);
+  EXPECT_EQ(published, path("4.sql"));
+  EXPECT_EQ(names.waits, 3);
+  EXPECT_EQ(contentsOf("1.sql"), "an earlier script");
+  EXPECT_EQ(contentsOf("2.sql"), "another script");
+  EXPECT_EQ(contentsOf("4.sql"), "the new script");
+  EXPECT_TRUE(entriesOf("3.sql").empty());
+  EXPECT_EQ(entriesOf(), (std::vector<std::string>{"1.sql", "2.sql", "3.sql", "4.sql"}));
 }
 
 TEST_F(FilesWindows, WriteFailuresNameTheStepAndLeaveNoFile) {
@@ -164,21 +179,56 @@ TEST_F(FilesWindows, WriteFailuresNameTheStepAndLeaveNoFile) {
             "open " + path("out/20240303090507.sql") + ": " + systemMessage(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(contentsOf("out"), "not a folder");
 
-  // A folder at the name cannot be replaced by a file: the rename fails and the new file goes.
+  // A folder at the name for longer than the limit: the move fails as taken, and the new file goes.
   ASSERT_TRUE(CreateDirectoryW(widen(path("脚本.sql")).c_str(), nullptr));
-  const std::optional<std::string> renamed = failureOf(writeText(path("脚本.sql"), "new"));
-  ASSERT_NE(renamed, std::nullopt);
-  EXPECT_EQ(renamed->rfind("rename " + path("脚本.sql") + ": ", 0), 0u) << *renamed;
+  EXPECT_EQ(failureOf(writeText(path("脚本.sql"), "new")),
+            "rename " + path("脚本.sql") + ": " + systemMessage(ERROR_ALREADY_EXISTS));
 
   // A filler that fails: its failure, and the new file goes.
-  const Result<> filled = writeFileWhole(path("填.sql"), 10, [](TextSink& sink) -> Result<> {
-    put(sink, "12345");
-    return Failure{"the filler's own failure"};
-  });
+  NameList names{.names = {path("填.sql")}};
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+  const Result<> filled = writeFileWhole(
+      namingOf(names), 10, {buffer.get(), kWriteBufferBytes},
+      [](TextSink& sink) -> Result<> {
+        put(sink, "12345");
+        return Failure{"the filler's own failure"};
+      },
+      [](std::string_view) {});
   EXPECT_EQ(failureOf(filled), "the filler's own failure");
 
   EXPECT_EQ(entriesOf(), (std::vector<std::string>{"out", "脚本.sql"}));
   EXPECT_TRUE(entriesOf("脚本.sql").empty());
+}
+
+// A scratch file is marked for deletion from the start: when the process ends without publishing
+// it, however it ends, the system closes its handles and the file goes with them.
+TEST_F(FilesWindows, AnUnpublishedScratchFileGoesWithItsHandles) {
+  ScratchFile file;
+  const Result<Naming> made = createNamedScratchFile(path(".menusql-0000000000000001.tmp"), file);
+  ASSERT_TRUE(made) << made.failure();
+  ASSERT_EQ(made.value(), Naming::made);
+  ASSERT_TRUE(writeScratchBytes(file, "part of a script"));
+  // What the system does for a process that ends: its handles close, nothing else.
+  CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+  CloseHandle(reinterpret_cast<HANDLE>(file.holder));
+  EXPECT_TRUE(entriesOf().empty());
+}
+
+// Files of the scratch form that no run holds open are what a killed run left: they go. One that a
+// live run holds, and every other name, stay.
+TEST_F(FilesWindows, RemovesTheScratchFilesThatNoRunHolds) {
+  for (const std::string name : {".menusql-00000000000000aa.tmp", ".menusql-00000000000000bb.tmp",
+                                 ".menusql-00000000000000CC.tmp", ".20240303090507.sql.1", "x.sql"}) {
+    std::ofstream(dir_ / widen(name)) << "left over";  // not through the file layer, which would remove them
+  }
+  const HANDLE held = CreateFileW(widen(path(".menusql-00000000000000bb.tmp")).c_str(), GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(failureOf(writeText(path("y.sql"), "new")), std::nullopt);
+  CloseHandle(held);
+  EXPECT_EQ(entriesOf(), (std::vector<std::string>{".20240303090507.sql.1", ".menusql-00000000000000CC.tmp",
+                                                   ".menusql-00000000000000bb.tmp", "x.sql", "y.sql"}));
 }
 
 }  // namespace

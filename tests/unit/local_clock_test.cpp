@@ -110,5 +110,20 @@ TEST_F(LocalTimeStamp, NamesTheSecondJustBegun) {
   }
 }
 
+// A taken name waits for the next second: the wait ends once the clock has passed into a later one,
+// and not long after.
+TEST(WaitForNextSecond, EndsInTheNextSecond) {
+  for (int wait = 0; wait < 3; ++wait) {
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME, &before);
+    waitForNextSecond();
+    timespec after{};
+    clock_gettime(CLOCK_REALTIME, &after);
+    EXPECT_GT(after.tv_sec, before.tv_sec);
+    // Within the second that follows, unless the machine held the process back meanwhile.
+    EXPECT_LE(after.tv_sec, before.tv_sec + 2);
+  }
+}
+
 }  // namespace
 }  // namespace menusql

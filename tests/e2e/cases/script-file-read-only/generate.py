@@ -1,6 +1,6 @@
-# A read-only script of the same name already stands in a writable out directory (on POSIX run as
-# an unprivileged user, for whom the file's bits count): it is replaced by the new script, since
-# the file itself is never opened, only renamed over.
+# Read-only scripts already stand at the names of the current and the next seconds in a writable
+# out directory (on POSIX run as an unprivileged user, for whom the file's bits count): each is left
+# as it is, and the script appears at the first free second after them.
 import os
 
 from generators import write, write_planted_case

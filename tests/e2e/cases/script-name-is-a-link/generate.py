@@ -1,6 +1,6 @@
-# Links planted at the script's name, as another user could plant them in a shared directory: each
-# is replaced by the script, and what it points to (a private file, a full device) is never
-# opened, so it keeps its bytes.
+# Links planted at the names of the current and the next seconds, as another user could plant them
+# in a shared directory: each is left as it is, what it points to (a private file, a full device) is
+# never opened, so it keeps its bytes, and the script appears at the first free second after them.
 import os
 
 from generators import write, write_planted_case
