@@ -33,12 +33,22 @@ void appendRowStatement(TextSink& sql, const MenuRow& row);
 // How many bytes appendRowStatement appends for the row.
 std::size_t rowStatementSize(const MenuRow& row);
 
-// How many bytes the parent code takes in a row statement (NULL, or its literal).
-std::size_t parentCodeSize(std::string_view parentCode);
+// Every row of one list has the same level, menu type and parent code, and they stand side by side
+// in the statement. A walk makes that part of the text once per list: a long parent code over many
+// children is then quoted once, not once per child (a 1 MiB code over a million children).
+void appendListPart(std::string& parts, int level, int menuType, std::string_view parentCode);
+std::size_t listPartSize(int level, int menuType, std::string_view parentCode);
 
-// rowStatementSize, given parentCodeSize(row.parentCode): every row of a list repeats its parent's
-// code, so a walk measures it once per list. Otherwise one node with a long code over many
-// children would cost the product of the two to count (a 1 MiB code over a million children).
-std::size_t rowStatementSize(const MenuRow& row, std::size_t parentCodeBytes);
+// The values of a row that differ within a list.
+struct ListRow {
+  std::string_view code;
+  std::string_view name;
+  std::size_t position = 1;
+  std::string_view remark;
+};
+
+// appendRowStatement and rowStatementSize for a row of the list whose part appendListPart made.
+void appendRowStatement(TextSink& sql, std::string_view listPart, const ListRow& row);
+std::size_t rowStatementSize(std::size_t listPartBytes, const ListRow& row);
 
 }  // namespace menusql

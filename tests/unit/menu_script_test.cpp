@@ -17,11 +17,21 @@ std::string literalOf(std::string_view text) {
   return testing::sinkText([text](TextSink& sql) { appendStringLiteral(sql, text); });
 }
 
-// Also checks that the row's size is told exactly: the walks size the script by it.
+// Also checks that the row's size is told exactly, since the walks size the script by it, and that
+// a row written from its list's part is the same text, split across deliveries or written whole.
 std::string rowOf(const MenuRow& row) {
   const std::string sql = testing::sinkText([&row](TextSink& sink) { appendRowStatement(sink, row); });
   EXPECT_EQ(rowStatementSize(row), sql.size()) << sql;
-  EXPECT_EQ(rowStatementSize(row, parentCodeSize(row.parentCode)), sql.size()) << sql;
+  std::string part = "x";  // parts of outer lists stand before it
+  appendListPart(part, row.level, row.menuType, row.parentCode);
+  const std::string_view listPart = std::string_view(part).substr(1);
+  EXPECT_EQ(listPartSize(row.level, row.menuType, row.parentCode), listPart.size());
+  const ListRow listRow{.code = row.code, .name = row.name, .position = row.position, .remark = row.remark};
+  EXPECT_EQ(rowStatementSize(listPart.size(), listRow), sql.size());
+  for (const std::size_t bufferBytes : {testing::kSmallBuffer, testing::kLargeBuffer}) {
+    EXPECT_EQ(testing::sinkText([&](TextSink& sink) { appendRowStatement(sink, listPart, listRow); }, bufferBytes),
+              sql);
+  }
   return sql;
 }
 
