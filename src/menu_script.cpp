@@ -1,7 +1,9 @@
 #include "menu_script.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace menusql {
@@ -23,10 +25,56 @@ constexpr std::size_t kRowConstantBytes = kRowHead.size() + kCodeToName.size() +
 // 20 digits hold every 64-bit value.
 constexpr std::size_t kMostDigits = 20;
 
-std::size_t quoteCount(std::string_view text) {
-  std::size_t quotes = 0;
-  for (const char c : text) quotes += c == '\'' ? 1 : 0;
-  return quotes;
+// Word-at-a-time search: in a word of eight bytes, the high bit of each byte that equals the one
+// sought, exactly (no carry crosses a byte, since the high bits are masked off before the add).
+constexpr std::uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FU;
+constexpr std::uint64_t kEachByte = 0x0101010101010101U;
+
+constexpr std::uint64_t bytesEqualTo(std::uint64_t word, char c) {
+  const std::uint64_t diff = word ^ (kEachByte * static_cast<unsigned char>(c));
+  return ~(((diff & kLowSeven) + kLowSeven) | diff) & ~kLowSeven;
+}
+
+template <class Word>
+Word wordAt(const char* at) {
+  Word word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The marks of `c` in the text, word by word, each byte of the text marked once: f(marks) per word.
+// A text of eight bytes or more ends with its last eight bytes, the bytes already seen cleared; a
+// shorter one is gathered into one word from loads that overlap (a byte loaded twice lands on the
+// same place, unchanged). A machine that does not store words with their low byte first is served
+// byte by byte.
+template <class F>
+void forEachWordMarks(std::string_view text, char c, F&& f) {
+  const std::size_t size = text.size();
+  const char* const p = text.data();
+  if constexpr (std::endian::native != std::endian::little) {
+    for (const char b : text) f(b == c ? std::uint64_t{0x80} : 0);
+    return;
+  }
+  if (size >= sizeof(std::uint64_t)) {
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
+      f(bytesEqualTo(wordAt<std::uint64_t>(p + at), c));
+    }
+    if (at == size) return;
+    const std::size_t seen = sizeof(std::uint64_t) - (size - at);
+    f(bytesEqualTo(wordAt<std::uint64_t>(p + size - sizeof(std::uint64_t)), c) >> (8 * seen) << (8 * seen));
+    return;
+  }
+  if (size == 0) return;
+  std::uint64_t word = 0;
+  if (size >= sizeof(std::uint32_t)) {
+    word = std::uint64_t{wordAt<std::uint32_t>(p)} |
+           std::uint64_t{wordAt<std::uint32_t>(p + size - sizeof(std::uint32_t))} << (8 * (size - 4));
+  } else {
+    const auto byteAt = [p](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(p[at])} << (8 * at); };
+    word = byteAt(0) | byteAt(size / 2) | byteAt(size - 1);
+  }
+  f(bytesEqualTo(word, c) & ((std::uint64_t{1} << (8 * size)) - 1));
 }
 
 // The bytes a text takes inside its literal, quotes not counted.
@@ -64,22 +112,41 @@ void putDecimal(TextSink& sql, Integer value) {
   put(sql, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
+bool HoldsByte(std::string_view text, char c) {
+  std::uint64_t marks = 0;
+  forEachWordMarks(text, c, [&marks](std::uint64_t word) { marks |= word; });
+  return marks != 0;
+}
+
 // Writing straight into memory known to have room: no check per piece. Each returns the end of
 // what it wrote.
+// The texts of a row are mostly shorter than 16 bytes, where a call to memcpy would cost more than
+// the copy: two loads and two stores that may overlap, each byte landing where it belongs.
 char* copyBytes(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+  const std::size_t size = text.size();
+  const char* const in = text.data();
+  if (size >= 8 && size <= 16) {
+    const std::uint64_t head = wordAt<std::uint64_t>(in);
+    const std::uint64_t tail = wordAt<std::uint64_t>(in + size - 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + size - 8, &tail, 8);
+  } else if (size >= 4 && size < 8) {
+    const std::uint32_t head = wordAt<std::uint32_t>(in);
+    const std::uint32_t tail = wordAt<std::uint32_t>(in + size - 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + size - 4, &tail, 4);
+  } else if (size < 4) {
+    for (std::size_t at = 0; at != size; ++at) out[at] = in[at];
+  } else {
+    std::memcpy(out, in, size);
+  }
+  return out + size;
 }
 
 // Needs room for twice the text. Most texts hold no quote: one copy and one scan.
 char* copyQuotedBody(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  const char* const end = text.data() + text.size();
-  const char* at = text.data();
-  while (at != end && *at != '\'') ++at;
-  if (at == end) return out + text.size();
-  out += at - text.data();
-  for (; at != end; ++at) {
+  if (!HoldsByte(text, '\'')) return copyBytes(out, text);
+  for (const char* at = text.data(); at != text.data() + text.size(); ++at) {
     *out++ = *at;
     if (*at == '\'') *out++ = '\'';
   }
@@ -98,6 +165,18 @@ std::string listPartOf(const MenuRow& row) {
 }
 
 }  // namespace
+
+std::size_t quoteCount(std::string_view text) {
+  std::size_t quotes = 0;
+  forEachWordMarks(text, '\'', [&quotes](std::uint64_t marks) {
+    // Quotes are rare: one step per quote rather than a count of bits, which x86-64 has only as an
+    // extension.
+    for (; marks != 0; marks &= marks - 1) ++quotes;
+  });
+  return quotes;
+}
+
+bool HoldsNul(std::string_view text) { return HoldsByte(text, '\0'); }
 
 std::string headerBlock(int clientType) {
   std::string_view terminal;
@@ -125,23 +204,23 @@ void appendStringLiteral(TextSink& sql, std::string_view text) {
 }
 
 void appendListPart(std::string& parts, int level, int menuType, std::string_view parentCode) {
-  std::array<char, kMostDigits + 1> digits{};
-  parts += "', ";
-  parts.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), level).ptr);
-  parts += ", ";
-  parts.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), menuType).ptr);
-  parts += ", ";
+  const std::size_t start = parts.size();
+  parts.resize(start + std::string_view("', , , '', , '', ").size() + 2 * kMostDigits + 2 * parentCode.size() + 2);
+  char* out = copyBytes(parts.data() + start, "', ");
+  out = copyDecimal(out, level);
+  out = copyBytes(out, ", ");
+  out = copyDecimal(out, menuType);
+  out = copyBytes(out, ", ");
   // Only the top-level list has no parent, and its rows say so with NULL rather than ''.
   if (parentCode.empty()) {
-    parts += "NULL";
+    out = copyBytes(out, "NULL");
   } else {
-    parts += '\'';
-    const std::size_t start = parts.size();
-    parts.resize(start + 2 * parentCode.size());
-    parts.resize(static_cast<std::size_t>(copyQuotedBody(parts.data() + start, parentCode) - parts.data()));
-    parts += '\'';
+    *out++ = '\'';
+    out = copyQuotedBody(out, parentCode);
+    *out++ = '\'';
   }
-  parts += ", '', ";
+  out = copyBytes(out, ", '', ");
+  parts.resize(static_cast<std::size_t>(out - parts.data()));
 }
 
 std::size_t listPartSize(int level, int menuType, std::string_view parentCode) {

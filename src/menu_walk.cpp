@@ -119,13 +119,6 @@ constexpr std::string_view kMissing = "缺失";
 // database can store the character from a script, so a text that would carry it is refused.
 constexpr std::string_view kHoldsNul = "不能含有U+0000";
 
-// Texts are short: a loop over the bytes costs less than a call to find or memchr.
-bool HoldsNul(std::string_view text) {
-  bool nul = false;
-  for (const char c : text) nul |= c == '\0';
-  return nul;
-}
-
 MENUSQL_NOINLINE void addPathStep(WalkContext& ctx, std::size_t position, std::string_view key) {
   ctx.errorPath.push_back({position - 1, key});
 }
