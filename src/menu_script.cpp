@@ -126,13 +126,13 @@ char* copyBytes(char* out, std::string_view text) {
   const std::size_t size = text.size();
   const char* const in = text.data();
   if (size >= 8 && size <= 16) {
-    const std::uint64_t head = wordAt<std::uint64_t>(in);
-    const std::uint64_t tail = wordAt<std::uint64_t>(in + size - 8);
+    const auto head = wordAt<std::uint64_t>(in);
+    const auto tail = wordAt<std::uint64_t>(in + size - 8);
     std::memcpy(out, &head, 8);
     std::memcpy(out + size - 8, &tail, 8);
   } else if (size >= 4 && size < 8) {
-    const std::uint32_t head = wordAt<std::uint32_t>(in);
-    const std::uint32_t tail = wordAt<std::uint32_t>(in + size - 4);
+    const auto head = wordAt<std::uint32_t>(in);
+    const auto tail = wordAt<std::uint32_t>(in + size - 4);
     std::memcpy(out, &head, 4);
     std::memcpy(out + size - 4, &tail, 4);
   } else if (size < 4) {
