@@ -10,11 +10,14 @@
 
 namespace menusql::bench {
 
-// Reads the whole document from memory, in the reader's own chunks.
+inline constexpr double kMiB = 1024.0 * 1024.0;
+inline constexpr double kGiB = 1024.0 * kMiB;
+
+// Reads the whole document from memory, in the reader's own chunks; shows MiB/s of the file.
 void readW2(benchmark::State& state, std::string_view bytes);
 
-// Walks a decoded document for terminal type 3 (buildSQL) or 4 (buildPCWEBSQL); MiB/s counts the
-// bytes of the file the document came from.
+// Walks a decoded document for terminal type 3 (buildSQL) or 4 (buildPCWEBSQL), both passes as the
+// tool makes them. Shows two rates: MiB/s of the file the document came from, and GiB/s of script.
 void walkW2(benchmark::State& state, const JsonDocument& document, std::size_t fileBytes, int clientType);
 
 }  // namespace menusql::bench

@@ -19,8 +19,10 @@ void readW2(benchmark::State& state, std::string_view bytes) {
     benchmark::DoNotOptimize(doc.tape.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["file_MiB/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(bytes.size()) / kMiB, benchmark::Counter::kIsRate);
   // Each iteration fills a fresh document, so its pages are faulted in every time, as in the tool.
-  state.counters["document_MiB"] = static_cast<double>(documentBytes) / (1024.0 * 1024.0);
+  state.counters["document_MiB"] = static_cast<double>(documentBytes) / kMiB;
 }
 
 }  // namespace menusql::bench

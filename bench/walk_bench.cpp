@@ -32,7 +32,12 @@ void walkW2(benchmark::State& state, const JsonDocument& document, std::size_t f
     written = sink.total;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
-  state.counters["script_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["file_MiB/s"] = benchmark::Counter(iterations * static_cast<double>(fileBytes) / kMiB,
+                                                    benchmark::Counter::kIsRate);
+  state.counters["script_GiB/s"] = benchmark::Counter(iterations * static_cast<double>(written) / kGiB,
+                                                      benchmark::Counter::kIsRate);
+  state.counters["script_MiB"] = static_cast<double>(written) / kMiB;
 }
 
 }  // namespace menusql::bench

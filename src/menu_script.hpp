@@ -24,6 +24,11 @@ struct MenuRow {
 // The four header lines of terminal type 3, 4 or 5 (comments, DELETE, empty line).
 std::string headerBlock(int clientType);
 
+// How many single quotes the text holds, and whether it holds a NUL byte. Both run over every text
+// of the script, most of them a few bytes long, so they look at eight bytes at a time.
+std::size_t quoteCount(std::string_view text);
+bool HoldsNul(std::string_view text);
+
 // Appends the text in single quotes, each single quote in it doubled, every other byte unchanged.
 void appendStringLiteral(TextSink& sql, std::string_view text);
 
@@ -33,12 +38,22 @@ void appendRowStatement(TextSink& sql, const MenuRow& row);
 // How many bytes appendRowStatement appends for the row.
 std::size_t rowStatementSize(const MenuRow& row);
 
-// How many bytes the parent code takes in a row statement (NULL, or its literal).
-std::size_t parentCodeSize(std::string_view parentCode);
+// Every row of one list has the same level, menu type and parent code, and they stand side by side
+// in the statement. A walk makes that part of the text once per list: a long parent code over many
+// children is then quoted once, not once per child (a 1 MiB code over a million children).
+void appendListPart(std::string& parts, int level, int menuType, std::string_view parentCode);
+std::size_t listPartSize(int level, int menuType, std::string_view parentCode);
 
-// rowStatementSize, given parentCodeSize(row.parentCode): every row of a list repeats its parent's
-// code, so a walk measures it once per list. Otherwise one node with a long code over many
-// children would cost the product of the two to count (a 1 MiB code over a million children).
-std::size_t rowStatementSize(const MenuRow& row, std::size_t parentCodeBytes);
+// The values of a row that differ within a list.
+struct ListRow {
+  std::string_view code;
+  std::string_view name;
+  std::size_t position = 1;
+  std::string_view remark;
+};
+
+// appendRowStatement and rowStatementSize for a row of the list whose part appendListPart made.
+void appendRowStatement(TextSink& sql, std::string_view listPart, const ListRow& row);
+std::size_t rowStatementSize(std::size_t listPartBytes, const ListRow& row);
 
 }  // namespace menusql

@@ -80,13 +80,12 @@ struct WalkContext {
   int menuType;                    // MENUTYPE of every row
   std::string_view topParentCode;  // the parent code of the list that the walk began with
   TextSink& sql;                   // the rows go after what it already holds
-  // A sink without a buffer only counts: the rows are measured by the code that writes them, and
-  // no text is made. That first pass finds any shape error and the script's exact length before
-  // the second pass delivers a byte.
+  // A sink without a buffer only counts: the rows are measured, and no text is made. That first
+  // pass finds any shape error and the script's exact length before the second pass delivers a byte.
   bool counting;
-  // The parent (kAbsent: the top list) whose code was measured last, and its size in a row.
-  std::optional<JsonIndex> measuredParent = {};
-  std::size_t measuredParentBytes = 0;
+  // The list parts of the rows (see appendListPart) of the lists being walked, outermost first;
+  // each level appends its own and takes it off again when its list is done.
+  std::string listParts = {};
   // A shape error's path, collected while the walk unwinds (innermost step first), and its problem.
   std::vector<PathStep> errorPath = {};
   std::string problem = {};
@@ -119,8 +118,6 @@ constexpr std::string_view kMissing = "缺失";
 // the script pair up the other way round and later menu texts would run as statements. No
 // database can store the character from a script, so a text that would carry it is refused.
 constexpr std::string_view kHoldsNul = "不能含有U+0000";
-
-bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 MENUSQL_NOINLINE void addPathStep(WalkContext& ctx, std::size_t position, std::string_view key) {
   ctx.errorPath.push_back({position - 1, key});
@@ -171,6 +168,9 @@ struct ListCursor {
   int level = 0;
   std::size_t position = 0;  // of `at`, counting every element, emitted or not
   EmittedNode node;          // `at`, once emitted
+  // The list's part of its rows: where it starts in WalkContext::listParts (when writing) and its size.
+  std::size_t partStart = 0;
+  std::size_t partBytes = 0;
 };
 
 // The node's remark text, empty when it is absent or null; nothing after its shape error is recorded.
@@ -241,12 +241,13 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
   // A rulekey of another type than text passes the emission test and fails as a shape error below.
   if (!shown || keys.rulekey == kAbsent) return Visit::Skip;
   const JsonKind rulekey = kindOf(doc, keys.rulekey);
-  if (rulekey == JsonKind::Text && textOf(doc, keys.rulekey).empty()) return Visit::Skip;
+  const std::string_view code = rulekey == JsonKind::Text ? textOf(doc, keys.rulekey) : std::string_view{};
+  if (rulekey == JsonKind::Text && code.empty()) return Visit::Skip;
   if (rulekey != JsonKind::Text) {
     recordShapeError(ctx, position, "rulekey", wrongType("文本", rulekey));
     return Visit::Broken;
   }
-  if (HoldsNul(textOf(doc, keys.rulekey))) {
+  if (HoldsNul(code)) {
     recordShapeError(ctx, position, "rulekey", std::string(kHoldsNul));
     return Visit::Broken;
   }
@@ -256,21 +257,11 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
   const JsonIndex name = nameOf(ctx, keys, position);
   if (name == kAbsent) return Visit::Broken;
 
-  const MenuRow row{.code = textOf(doc, keys.rulekey),
-                    .name = textOf(doc, name),
-                    .level = cursor.level,
-                    .menuType = ctx.menuType,
-                    .parentCode = cursor.parent == kAbsent ? ctx.topParentCode : textOf(doc, cursor.parent),
-                    .position = position,
-                    .remark = *remark};
+  const ListRow row{.code = code, .name = textOf(doc, name), .position = position, .remark = *remark};
   if (ctx.counting) {
-    if (ctx.measuredParent != cursor.parent) {
-      ctx.measuredParent = cursor.parent;
-      ctx.measuredParentBytes = parentCodeSize(row.parentCode);
-    }
-    ctx.sql.total += rowStatementSize(row, ctx.measuredParentBytes);
+    ctx.sql.total += rowStatementSize(cursor.partBytes, row);
   } else {
-    appendRowStatement(ctx.sql, row);
+    appendRowStatement(ctx.sql, std::string_view(ctx.listParts).substr(cursor.partStart, cursor.partBytes), row);
     // Nothing more can reach the file once a write has failed.
     if (!ctx.sql.delivered) return Visit::Broken;
   }
@@ -300,6 +291,18 @@ MENUSQL_NOINLINE void endTopLevelEntry(WalkContext& ctx) {
   }
 }
 
+// Makes the list's part of its rows (or, when counting, measures it) before its first row.
+MENUSQL_NOINLINE void beginList(WalkContext& ctx, ListCursor& cursor) {
+  const std::string_view parentCode = cursor.parent == kAbsent ? ctx.topParentCode : textOf(ctx.doc, cursor.parent);
+  if (ctx.counting) {
+    cursor.partBytes = listPartSize(cursor.level, ctx.menuType, parentCode);
+  } else {
+    cursor.partStart = ctx.listParts.size();
+    appendListPart(ctx.listParts, cursor.level, ctx.menuType, parentCode);
+    cursor.partBytes = ctx.listParts.size() - cursor.partStart;
+  }
+}
+
 // The body of both walks: one call per list. Returns false after a shape error, having added its
 // own step to the error's path, or once the sink has failed. The frame is kept small on purpose
 // (see WalkContext).
@@ -307,6 +310,7 @@ MENUSQL_NOINLINE void endTopLevelEntry(WalkContext& ctx) {
 // small enough for level 5000 on a 1 MiB stack.
 bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {  // NOLINT(misc-no-recursion)
   ListCursor cursor{list + 1, endOf(ctx.doc, list), parent, level, 0, {}};
+  beginList(ctx, cursor);
   for (; cursor.at != cursor.end; cursor.at = endOf(ctx.doc, cursor.at)) {
     ++cursor.position;
     const Visit element = emitNode(ctx, cursor);
@@ -322,6 +326,8 @@ bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {  
     }
     if (cursor.level == 1) endTopLevelEntry(ctx);
   }
+  // After a failure the parts are dropped with the walk.
+  ctx.listParts.resize(cursor.partStart);
   return true;
 }
 

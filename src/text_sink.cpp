@@ -7,6 +7,8 @@ namespace {
 void deliverBuffer(TextSink& sink) {
   sink.delivered = sink.deliver(std::string_view(sink.buffer.data(), sink.used));
   sink.used = 0;
+  // Without room, put() finds its fast path closed and leaves the failed sink as it is.
+  if (!sink.delivered) sink.buffer = {};
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ struct TextSink {
   std::function<Result<>(std::string_view bytes)> deliver = {};
   std::size_t used = 0;
   std::uint64_t total = 0;  // every byte given so far, counted or delivered
-  // Done until a delivery fails; then that failure, and the sink takes no more text.
+  // Done until a delivery fails; then that failure, and the sink takes no more text: it lets its
+  // buffer go, and neither holds nor counts what it is given after.
   Result<> delivered = Done{};
 };
 

@@ -1,20 +1,14 @@
 #include "walk_text.hpp"
 
-#include <array>
+#include <vector>
 
 #include "menu_walk.hpp"
 
 namespace menusql::testing {
-namespace {
 
-// An odd size, so that row statements and their pieces straddle the deliveries.
-constexpr std::size_t kSmallBuffer = 61;
-
-}  // namespace
-
-std::string sinkText(const std::function<void(TextSink&)>& write) {
+std::string sinkText(const std::function<void(TextSink&)>& write, std::size_t bufferBytes) {
   std::string text;
-  std::array<char, kSmallBuffer> buffer{};
+  std::vector<char> buffer(bufferBytes);
   TextSink sink{.buffer = buffer, .deliver = [&text](std::string_view bytes) -> Result<> {
                   text.append(bytes);
                   return Done{};
@@ -34,6 +28,9 @@ Result<std::string> walkText(const std::function<Result<>(TextSink&)>& walk) {
     return Failure{"the walk wrote " + std::to_string(text.size()) + " bytes, having counted " +
                    std::to_string(counter.total)};
   }
+  const std::string whole = sinkText([&walk, &written](TextSink& sink) { written = walk(sink); }, kLargeBuffer);
+  if (!written) return Failure{"the writing pass into a large buffer failed: " + written.failure()};
+  if (whole != text) return Failure{"the walk wrote other text into a large buffer than into a small one"};
   return text;
 }
 

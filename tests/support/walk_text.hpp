@@ -1,6 +1,7 @@
 // The walks as the tool runs them, with their text collected into a string for the tests.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,13 +12,18 @@
 
 namespace menusql::testing {
 
-// What `write` puts into a sink whose buffer holds only a few bytes, so that the text is delivered
-// in many small pieces, split anywhere.
-std::string sinkText(const std::function<void(TextSink&)>& write);
+// A buffer of a few bytes, so that the text is delivered in many small pieces, split anywhere;
+// and one that holds a few whole rows, so that rows are written whole where they fit and piece by
+// piece where they do not.
+inline constexpr std::size_t kSmallBuffer = 61;
+inline constexpr std::size_t kLargeBuffer = 1021;
+
+// What `write` puts into a sink whose buffer holds `bufferBytes`.
+std::string sinkText(const std::function<void(TextSink&)>& write, std::size_t bufferBytes = kSmallBuffer);
 
 // Runs a walk as the tool does: once with a counting sink, then, when that finds no shape error,
-// once into a sink with a small buffer. The body of the script, or the walk's failure; also a
-// failure when the two passes disagree on the length.
+// once into a sink with a small buffer and once into one with a large buffer. The body of the
+// script, or the walk's failure; also a failure when the passes disagree on the length or the text.
 Result<std::string> walkText(const std::function<Result<>(TextSink&)>& walk);
 
 // buildSQL and buildPCWEBSQL through walkText.

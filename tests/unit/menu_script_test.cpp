@@ -17,11 +17,21 @@ std::string literalOf(std::string_view text) {
   return testing::sinkText([text](TextSink& sql) { appendStringLiteral(sql, text); });
 }
 
-// Also checks that the row's size is told exactly: the walks size the script by it.
+// Also checks that the row's size is told exactly, since the walks size the script by it, and that
+// a row written from its list's part is the same text, split across deliveries or written whole.
 std::string rowOf(const MenuRow& row) {
   const std::string sql = testing::sinkText([&row](TextSink& sink) { appendRowStatement(sink, row); });
   EXPECT_EQ(rowStatementSize(row), sql.size()) << sql;
-  EXPECT_EQ(rowStatementSize(row, parentCodeSize(row.parentCode)), sql.size()) << sql;
+  std::string part = "x";  // parts of outer lists stand before it
+  appendListPart(part, row.level, row.menuType, row.parentCode);
+  const std::string_view listPart = std::string_view(part).substr(1);
+  EXPECT_EQ(listPartSize(row.level, row.menuType, row.parentCode), listPart.size());
+  const ListRow listRow{.code = row.code, .name = row.name, .position = row.position, .remark = row.remark};
+  EXPECT_EQ(rowStatementSize(listPart.size(), listRow), sql.size());
+  for (const std::size_t bufferBytes : {testing::kSmallBuffer, testing::kLargeBuffer}) {
+    EXPECT_EQ(testing::sinkText([&](TextSink& sink) { appendRowStatement(sink, listPart, listRow); }, bufferBytes),
+              sql);
+  }
   return sql;
 }
 
@@ -69,6 +79,30 @@ TEST(StringLiteral, DoublesSingleQuotesAndPassesEverythingElse) {
       {std::string_view("a\0'b", 4), std::string_view("'a\0''b'", 7)},
   };
   for (const auto& c : cases) EXPECT_EQ(literalOf(c.text), c.literal) << c.text;
+}
+
+// Texts are looked at eight bytes at a time, the last word overlapping the one before it: each
+// length around a word, with the byte sought at every place.
+TEST(TextScan, FindsEveryQuoteAndNulAtEveryPlace) {
+  for (std::size_t size = 0; size <= 25; ++size) {
+    EXPECT_EQ(quoteCount(std::string(size, 'a')), 0u) << size;
+    EXPECT_FALSE(HoldsNul(std::string(size, 'a'))) << size;
+    EXPECT_EQ(quoteCount(std::string(size, '\'')), size) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string text(size, '\xA7');  // 0x27 with the high bit set, and a byte past it: neither may count
+      text[at] = '\'';
+      EXPECT_EQ(quoteCount(text), 1u) << size << " " << at;
+      EXPECT_FALSE(HoldsNul(text)) << size << " " << at;
+      text[at] = '\0';
+      EXPECT_EQ(quoteCount(text), 0u) << size << " " << at;
+      EXPECT_TRUE(HoldsNul(text)) << size << " " << at;
+      text[at] = '(';
+      EXPECT_EQ(quoteCount(text), 0u) << size << " " << at;
+      EXPECT_FALSE(HoldsNul(text)) << size << " " << at;
+    }
+  }
+  EXPECT_EQ(quoteCount("it's O'Neil's '报表' %s"), 5u);
+  EXPECT_TRUE(HoldsNul(std::string_view("menu\0", 5)));
 }
 
 TEST(StringLiteral, AppendsToWhatIsThere) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,24 @@ TEST(TextSink, TakesNothingAfterAFailedDelivery) {
   const Result<> finished = finish(sink);
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.failure(), "write out/x.sql: No space left on device");
+  EXPECT_EQ(deliveries, 1);
+}
+
+TEST(TextSink, NeitherHoldsNorCountsShortTextsAfterAFailedDelivery) {
+  int deliveries = 0;
+  char buffer[4];
+  TextSink sink{.buffer = buffer, .deliver = [&deliveries](std::string_view) -> Result<> {
+                  ++deliveries;
+                  return Failure{"write out/x.sql: File too large"};
+                }};
+  put(sink, "abcd");  // fills the buffer without handing it on
+  put(sink, "e");     // hands it on, and the delivery fails
+  ASSERT_FALSE(sink.delivered);
+  const std::uint64_t total = sink.total;
+  for (const std::string_view text : {"f", "gh", ""}) put(sink, text);  // each would fit an empty buffer
+  EXPECT_EQ(sink.total, total);
+  EXPECT_EQ(sink.used, 0u);
+  EXPECT_FALSE(finish(sink));
   EXPECT_EQ(deliveries, 1);
 }
 
