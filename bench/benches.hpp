@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <string_view>
 
+#include "json_scan.hpp"
 #include "json_value.hpp"
 
 namespace menusql::bench {
 
-// Reads the whole document from memory, in the reader's own chunks.
-void readW2(benchmark::State& state, std::string_view bytes);
+// Reads the whole document from memory, in the reader's own chunks, with the scans of `scan`.
+void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan);
 
 // Walks a decoded document for terminal type 3 (buildSQL) or 4 (buildPCWEBSQL); MiB/s counts the
 // bytes of the file the document came from.
