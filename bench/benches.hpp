@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "json_scan.hpp"
 #include "json_value.hpp"
 
 namespace menusql::bench {
@@ -13,8 +14,8 @@ namespace menusql::bench {
 inline constexpr double kMiB = 1024.0 * 1024.0;
 inline constexpr double kGiB = 1024.0 * kMiB;
 
-// Reads the whole document from memory, in the reader's own chunks; shows MiB/s of the file.
-void readW2(benchmark::State& state, std::string_view bytes);
+// Reads the whole document from memory with the scans of `scan`; shows MiB/s of the file.
+void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan);
 
 // Walks a decoded document for terminal type 3 (buildSQL) or 4 (buildPCWEBSQL), both passes as the
 // tool makes them. Shows two rates: MiB/s of the file the document came from, and GiB/s of script.

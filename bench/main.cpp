@@ -4,6 +4,7 @@
 //
 // The path may also come from MENUSQL_BENCH_W2. Without either, W2 is generated (seed 7) into the
 // build directory on first use.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,9 +51,18 @@ int main(int argc, char** argv) {
 
   using menusql::bench::readW2;
   using menusql::bench::walkW2;
-  benchmark::RegisterBenchmark("readJSON/W2", [&](benchmark::State& state) { readW2(state, bytes); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  // The widest scan as the tool runs it, then each narrower one the processor has.
+  const auto scans = menusql::runnableJsonScans();
+  for (auto scan = scans.rbegin(); scan != scans.rend(); ++scan) {
+    constexpr std::array<const char*, 4> kNames = {"plain", "sse2", "avx2", "avx512"};
+    const std::string name = scan == scans.rbegin()
+                                 ? "readJSON/W2"
+                                 : std::string("readJSON/W2/") + kNames.at(static_cast<std::size_t>(*scan));
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [&, scan = *scan](benchmark::State& state) { readW2(state, bytes, scan); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   for (const int type : {3, 4}) {
     const std::string name = type == 3 ? "buildSQL/W2" : "buildPCWEBSQL/W2/type4";
     benchmark::RegisterBenchmark(name.c_str(),

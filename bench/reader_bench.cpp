@@ -5,10 +5,10 @@
 
 namespace menusql::bench {
 
-void readW2(benchmark::State& state, std::string_view bytes) {
+void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan) {
   std::size_t documentBytes = 0;
   for (auto _ : state) {
-    const Result<JsonRead> read = readJSON(bytes);
+    const Result<JsonRead> read = readJSON(bytes, scan);
     if (!read) {
       state.SkipWithError(read.failure().c_str());
       return;

@@ -3,7 +3,7 @@
 // overflowing number is reported exactly when the tree holds an infinity; the way the stream is
 // cut into pieces, or a stream that fails part way, never changes what is read; and the reader,
 // with its 16-byte scans and shortcuts, reads what the byte-at-a-time reference reads, whole, in
-// pieces and from a failing stream.
+// pieces and from a failing stream, with the scans of every width the processor runs.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -93,10 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   requireSameRead(testing::readJSONPlain(wholeSource), whole, wholeText, "the byte-at-a-time reader reads the same");
 
-  // The reader pulls the stream in pieces; no split may change the outcome.
+  // The reader pulls the stream in pieces; no split may change the outcome, nor the width of the
+  // scans, in memory or from a stream.
   const std::uint64_t seed = hashOf(bytes);
   const ChunkedSource split{bytes, seed | 1, std::nullopt, {}};
-  requireSameRead(readJSON(split), whole, wholeText, "any split of the stream reads the same");
+  for (const JsonScan scan : runnableJsonScans()) {
+    requireSameRead(readJSON(bytes, scan), whole, wholeText, "every width of scan reads the same");
+    requireSameRead(readJSON(wholeSource, scan), whole, wholeText, "every width of scan reads a stream the same");
+    requireSameRead(readJSON(split, scan), whole, wholeText, "any split of the stream reads the same");
+  }
   requireSameRead(testing::readJSONPlain(split), whole, wholeText,
                   "the byte-at-a-time reader reads any split the same");
 

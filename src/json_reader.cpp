@@ -10,16 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "json_scan.hpp"
+#include "json_scan_avx2.hpp"
+#include "json_scan_avx512.hpp"
+#include "json_scan_plain.hpp"
+#include "json_scan_sse2.hpp"
 #include "prefault.hpp"
 #include "utf16.hpp"
 #include "utf8.hpp"
-
-// SSE2 is part of every x86-64, so it needs no check at run time; elsewhere the scans below fall
-// back to plain loops that give the same answers.
-#if defined(__SSE2__) && !defined(MENUSQL_PORTABLE_SCAN)
-#include <emmintrin.h>
-#define MENUSQL_SSE2 1  // NOLINT(cppcoreguidelines-macro-usage): it selects code that compiles only here
-#endif
 
 namespace menusql {
 namespace {
@@ -47,11 +45,14 @@ struct KeyGuess {
 };
 
 struct Reader {
+  // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
+  // where they lie (`source` null).
   const JsonByteSource* source = nullptr;
   std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the chunk, left uninitialised
-  std::span<char> buffer;           // over `storage`
+  const char* bytes = nullptr;      // `storage`, or the bytes in memory
   std::size_t pos = 0;              // next unread byte
-  std::size_t size = 0;             // bytes held in `buffer`
+  std::size_t size = 0;             // bytes of `bytes` that may be read now
+  std::size_t inMemory = 0;         // how many bytes there are in memory
   bool streamEnded = false;
   bool readFailed = false;
   std::string readFailure;
@@ -73,8 +74,9 @@ struct Reader {
   std::size_t textsPrefaulted = 0;
 };
 
-// A text is copied 16 bytes at a time before it is known how many of them belong to it.
-constexpr std::size_t kTextSlack = 16;
+// A text is copied a window at a time (at most 64 bytes) before it is known how many of them
+// belong to it.
+constexpr std::size_t kTextSlack = 64;
 
 // Room in the arena for whatever the unread bytes in the buffer can add to it.
 void reserveTextRoom(Reader& r, std::size_t extra = 0) {
@@ -105,26 +107,36 @@ void prefaultAhead(JsonStorage<T>& storage, std::size_t& prefaulted) {
 
 // Makes at least `need` unread bytes available if the stream still holds them. False when it
 // ends or fails first; what did arrive stays available.
-bool fill(Reader& r, std::size_t need) {
+[[gnu::noinline]] bool fill(Reader& r, std::size_t need) {
   while (r.size - r.pos < need) {
     if (r.streamEnded) return false;
-    if (r.pos > 0) {
-      std::memmove(r.buffer.data(), r.buffer.data() + r.pos, r.size - r.pos);
-      r.size -= r.pos;
-      r.pos = 0;
+    if (r.source == nullptr) {
+      // Bytes in memory are let in a chunk at a time, so that the document grows as it does from
+      // a stream, in proportion to what has been read.
+      if (r.size == r.inMemory) {
+        r.streamEnded = true;
+        return false;
+      }
+      r.size += std::min(kChunkBytes, r.inMemory - r.size);
+    } else {
+      if (r.pos > 0) {
+        std::memmove(r.storage.get(), r.bytes + r.pos, r.size - r.pos);
+        r.size -= r.pos;
+        r.pos = 0;
+      }
+      Result<std::size_t> got = (*r.source)(std::span<char>(r.storage.get() + r.size, kChunkBytes - r.size));
+      if (!got || got.value() == 0) {
+        r.streamEnded = true;
+        r.readFailed = !got;
+        if (!got) r.readFailure = std::move(got).failure();
+        return false;
+      }
+      r.size += got.value();
     }
-    Result<std::size_t> got = (*r.source)(std::span<char>(r.buffer.data() + r.size, r.buffer.size() - r.size));
-    if (!got || got.value() == 0) {
-      r.streamEnded = true;
-      r.readFailed = !got;
-      if (!got) r.readFailure = std::move(got).failure();
-      return false;
-    }
-    r.size += got.value();
     // Room for everything these bytes can add, so that the tree grows in a few large steps and no
     // single value has to ask: each byte adds at most one tape entry, and at most three bytes of
     // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps.
-    reserveSpare(r.doc.tape, r.size);
+    reserveSpare(r.doc.tape, r.size - r.pos);
     reserveTextRoom(r);
     prefaultAhead(r.doc.tape, r.tapePrefaulted);
     prefaultAhead(r.doc.texts, r.textsPrefaulted);
@@ -134,13 +146,13 @@ bool fill(Reader& r, std::size_t need) {
 
 // The next byte without taking it, or -1 when the stream has ended or failed.
 inline int peek(Reader& r) {
-  if (r.pos < r.size || fill(r, 1)) return static_cast<unsigned char>(r.buffer[r.pos]);
+  if (r.pos < r.size || fill(r, 1)) return static_cast<unsigned char>(r.bytes[r.pos]);
   return -1;
 }
 
 // The stream gave out where more was needed: a read failure speaks for itself, otherwise the
 // value is cut short ("unexpected EOF"), or there was none at all ("EOF").
-bool endFailure(Reader& r, const char* words) {
+[[gnu::noinline]] bool endFailure(Reader& r, const char* words) {
   r.failure = r.readFailed ? r.readFailure : words;
   return false;
 }
@@ -181,71 +193,15 @@ std::string quotedByte(unsigned char c) {
   return shown + "'";
 }
 
-bool invalid(Reader& r, int c, const char* phrase) {
+[[gnu::noinline]] bool invalid(Reader& r, int c, const char* phrase) {
   r.failure = "invalid character " + quotedByte(static_cast<unsigned char>(c)) + " " + phrase;
   return false;
 }
 
-// Blanks between tokens are the four of JSON only.
-// One test of a bit: the set bits of the mask are those of the space, \t, \n and \r.
-inline bool IsBlank(int c) {
-  constexpr std::uint64_t kBlanks = std::uint64_t{1} << ' ' | 1U << '\t' | 1U << '\n' | 1U << '\r';
-  return static_cast<unsigned>(c) <= ' ' && (kBlanks >> c & 1) != 0;
-}
-
-// Bytes that stand for themselves inside a text: everything but controls, the quote, the
-// backslash, and the bytes of multi-byte UTF-8, which must be checked.
-constexpr std::array<bool, 256> kPlainTextByte = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
-
-// Sixteen bytes at a time: how many of the 16 bytes at `bytes` come before the first one that
-// is not a blank, or before the first one that a text cannot take unchanged (16 when there is
-// none). All 16 bytes must be in the buffer.
-#ifdef MENUSQL_SSE2
-inline std::size_t firstOf(int marks) {
-  return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks) | 0x10000U));
-}
-
-inline std::size_t leadingBlanks16(const char* bytes) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i blank = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
-  return firstOf(~_mm_movemask_epi8(blank) & 0xFFFF);
-}
-
-// Also copies the 16 bytes to `out`, whatever their number; the caller keeps only the plain ones.
-inline std::size_t copyPlainText16(const char* bytes, char* out) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
-  // A signed comparison: below 0x20 are the controls and, as negative numbers, 0x80 and above.
-  const __m128i stop = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
-      _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
-  return firstOf(_mm_movemask_epi8(stop));
-}
-#else
-inline std::size_t leadingBlanks16(const char* bytes) {
-  std::size_t n = 0;
-  while (n < 16 && IsBlank(static_cast<unsigned char>(bytes[n]))) ++n;
-  return n;
-}
-
-inline std::size_t copyPlainText16(const char* bytes, char* out) {
-  std::memcpy(out, bytes, 16);
-  std::size_t n = 0;
-  while (n < 16 && kPlainTextByte[static_cast<unsigned char>(bytes[n])]) ++n;
-  return n;
-}
-#endif
-
 // The `length` bytes at `text` (fewer than 16, all of them in the buffer) padded with zeros.
 inline std::array<char, 16> paddedKey(const char* text, std::size_t length) {
   std::array<char, 16> key{};
-#ifdef MENUSQL_SSE2
+#if MENUSQL_SCAN_X86
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i kept = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)),
                                       _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
@@ -258,7 +214,7 @@ inline std::array<char, 16> paddedKey(const char* text, std::size_t length) {
 
 // Whether the 16 bytes at `bytes` begin with the first `count` bytes of `pattern` (count <= 16).
 inline bool StartsWithPattern16(const char* bytes, const char* pattern, std::size_t count) {
-#ifdef MENUSQL_SSE2
+#if MENUSQL_SCAN_X86
   const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern)));
   const unsigned wanted = (1U << count) - 1;
@@ -269,22 +225,21 @@ inline bool StartsWithPattern16(const char* bytes, const char* pattern, std::siz
 }
 
 // Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
-inline int skipBlanks(Reader& r) {
+template <class Scan>
+int skipBlanks(Reader& r) {
   for (;;) {
     while (r.pos < r.size) {
-      const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
+      const auto c = static_cast<unsigned char>(r.bytes[r.pos]);
       if (!IsBlank(c)) return c;
-      ++r.pos;
-      // A single blank, as after a colon, needs no more; after a line break, a pretty-printed
-      // file usually indents: take the rest 16 bytes at a time.
-      if (r.pos < r.size && !IsBlank(static_cast<unsigned char>(r.buffer[r.pos]))) {
-        return static_cast<unsigned char>(r.buffer[r.pos]);
+      // After a line break, a pretty-printed file indents: the break, the indent and the byte
+      // after them are usually found in one window.
+      if (r.size - r.pos < Scan::kWidth) {
+        ++r.pos;
+        continue;
       }
-      while (r.size - r.pos >= 16) {
-        const std::size_t blanks = leadingBlanks16(r.buffer.data() + r.pos);
-        r.pos += blanks;
-        if (blanks < 16) break;
-      }
+      const std::size_t blanks = Scan::leadingBlanks(r.bytes + r.pos);
+      r.pos += blanks;
+      if (blanks < Scan::kWidth) return static_cast<unsigned char>(r.bytes[r.pos]);
     }
     if (!fill(r, 1)) return -1;
   }
@@ -304,16 +259,17 @@ constexpr char32_t kReplacement = kReplacementCharacter;
 // and well-formed UTF-8 sequences held whole in the buffer) to the end of the arena, and takes it.
 // Everything else (escapes, the closing quote, controls, ill-formed or cut-off sequences, the
 // last bytes of the buffer when the run reaches them) is left to the byte-wise path of readText.
+template <class Scan>
 void copyPlainRun(Reader& r) {
-  const char* p = r.buffer.data() + r.pos;
-  const char* const end = r.buffer.data() + r.size;
+  const char* p = r.bytes + r.pos;
+  const char* const end = r.bytes + r.size;
   char* out = textEnd(r);
   for (;;) {
-    while (end - p >= 16) {
-      const std::size_t plain = copyPlainText16(p, out);
+    while (static_cast<std::size_t>(end - p) >= Scan::kWidth) {
+      const std::size_t plain = Scan::copyPlainText(p, out);
       p += plain;
       out += plain;
-      if (plain < 16) break;
+      if (plain < Scan::kWidth) break;
     }
     while (p != end && kPlainTextByte[static_cast<unsigned char>(*p)]) *out++ = *p++;
     if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
@@ -322,7 +278,7 @@ void copyPlainRun(Reader& r) {
     if (length == 0) break;
     for (std::size_t i = 0; i < length; ++i) *out++ = *p++;
   }
-  r.pos = static_cast<std::size_t>(p - r.buffer.data());
+  r.pos = static_cast<std::size_t>(p - r.bytes);
   r.doc.texts.count = static_cast<std::size_t>(out - r.doc.texts.items.get());
 }
 
@@ -338,7 +294,7 @@ int hexValue(int c) {
 }
 
 // Reads the four hex digits of a \u escape (the "\u" already taken).
-bool readHex4(Reader& r, char32_t& unit) {
+[[gnu::noinline]] bool readHex4(Reader& r, char32_t& unit) {
   unit = 0;
   for (int i = 0; i < 4; ++i) {
     const int c = peek(r);
@@ -352,7 +308,7 @@ bool readHex4(Reader& r, char32_t& unit) {
 }
 
 // Stores `length` at `offset` of the arena as LEB128, where one byte was kept for it.
-void storeLength(Reader& r, std::size_t offset, std::size_t length) {
+[[gnu::noinline]] void storeLength(Reader& r, std::size_t offset, std::size_t length) {
   std::size_t extra = 0;
   for (std::size_t rest = length >> 7; rest != 0; rest >>= 7) ++extra;
   if (extra > 0) {
@@ -367,24 +323,59 @@ void storeLength(Reader& r, std::size_t offset, std::size_t length) {
   }
 }
 
-// Most texts of a menu file, and nearly all its keys, are a few plain bytes: their closing quote
-// lies among the 16 bytes after the opening one, with nothing before it that needs a closer look.
-// Such a text is copied and ended in one step. Gives the text's length, or 16 when it is no such
-// text (or fewer than 17 bytes are buffered), having then taken nothing. The arena gets the
-// length byte and the 16 bytes after it, of which only `length` belong to the text.
-inline std::size_t copyShortText(Reader& r) {
-  if (r.size - r.pos < 17) return 16;
-  const char* text = r.buffer.data() + r.pos + 1;
-  const std::size_t length = copyPlainText16(text, textEnd(r) + 1);
-  if (length == 16 || text[length] != '"') return 16;
+// Whether the `length` bytes at `text`, none of them a quote, a backslash or a control, are all
+// ASCII or well-formed UTF-8 sequences, which a text keeps as they stand.
+inline bool IsKeptAsItStands(const char* text, std::size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t sequence = wellFormedLength(bytes + i, length - i);
+    if (sequence == 0) return false;
+    i += sequence;
+  }
+  return true;
+}
+
+// Most texts of a menu file, and nearly all its keys, are a few bytes: their closing quote lies
+// in the window after the opening one, with nothing before it that needs a closer look (with
+// `kUTF8`, well-formed UTF-8 is let through too, after a check of those bytes alone). Such a text
+// is copied and ended in one step. Gives the text's length, or Scan::kWidth when it is no such
+// text (or the window after the opening quote is not buffered whole), having then taken nothing.
+// The arena gets the length byte and the window after it, of which only `length` bytes belong to
+// the text.
+template <class Scan, bool kUTF8>
+std::size_t copyShortText(Reader& r) {
+  if (r.size - r.pos < Scan::kWidth + 1) return Scan::kWidth;
+  const char* text = r.bytes + r.pos + 1;
+  std::size_t length = Scan::copyPlainText(text, textEnd(r) + 1);
+  if (length == Scan::kWidth) return Scan::kWidth;
+  if (text[length] != '"') {
+    if (!kUTF8 || static_cast<unsigned char>(text[length]) < 0x80) return Scan::kWidth;
+    const std::size_t ascii = length;
+    length = Scan::textStop(text);
+    if (length == Scan::kWidth || text[length] != '"' || !IsKeptAsItStands(text + ascii, length - ascii)) {
+      return Scan::kWidth;
+    }
+  }
   *textEnd(r) = static_cast<char>(length);
   return length;
 }
 
+// Keys are looked up by their first 16 bytes (see readShortKey).
+#if MENUSQL_SCAN_X86
+using KeyScan = Sse2Scan;
+#else
+using KeyScan = PlainScan;
+#endif
+
 // Reads a text from its opening quote to its closing quote into the arena, as a Text entry.
+template <class Scan>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readText(Reader& r) {
-  if (const std::size_t length = copyShortText(r); length < 16) {
+  if (const std::size_t length = copyShortText<Scan, true>(r); length < Scan::kWidth) {
     push(r, JsonKind::Text, r.doc.texts.count);
     r.doc.texts.count += length + 1;
     r.pos += length + 2;
@@ -396,7 +387,7 @@ bool readText(Reader& r) {
   char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its low half
   for (;;) {
     if (r.pos == r.size && !fill(r, 1)) return endFailure(r, "unexpected EOF");
-    const auto c = static_cast<unsigned char>(r.buffer[r.pos]);
+    const auto c = static_cast<unsigned char>(r.bytes[r.pos]);
     // Only a \u escape can complete the pair; anything else comes after a U+FFFD.
     if (pendingHigh != 0 && c != '\\') {
       putCodePoint(r, kReplacement);
@@ -405,7 +396,7 @@ bool readText(Reader& r) {
     // The common case: a run of bytes that stand for themselves.
     if (kPlainTextByte[c] || c >= 0x80) {
       const std::size_t before = r.pos;
-      copyPlainRun(r);
+      copyPlainRun<Scan>(r);
       if (r.pos != before) continue;
     }
     if (c == '\\') {
@@ -413,7 +404,7 @@ bool readText(Reader& r) {
         ++r.pos;
         return endFailure(r, "unexpected EOF");
       }
-      const auto escape = static_cast<unsigned char>(r.buffer[r.pos + 1]);
+      const auto escape = static_cast<unsigned char>(r.bytes[r.pos + 1]);
       if (escape == 'u') {
         r.pos += 2;
         char32_t unit = 0;
@@ -461,13 +452,13 @@ bool readText(Reader& r) {
     if (c < 0x20) return invalid(r, c, "in string literal");
     // A byte of 0x80 or above: keep a well-formed sequence, replace each byte of anything else.
     fill(r, 4);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(r.buffer.data() + r.pos);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(r.bytes + r.pos);
     const std::size_t length = wellFormedLength(bytes, r.size - r.pos);
     if (length == 0) {
       putCodePoint(r, kReplacement);
       ++r.pos;
     } else {
-      std::memcpy(textEnd(r), r.buffer.data() + r.pos, length);
+      std::memcpy(textEnd(r), r.bytes + r.pos, length);
       r.doc.texts.count += length;
       r.pos += length;
     }
@@ -482,8 +473,8 @@ inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 // Takes the digits at the front of the stream into the number's text.
 int takeDigits(Reader& r) {
   for (;;) {
-    const char* start = r.buffer.data() + r.pos;
-    const char* end = r.buffer.data() + r.size;
+    const char* start = r.bytes + r.pos;
+    const char* end = r.bytes + r.size;
     const char* q = start;
     while (q != end && IsDigit(*q)) ++q;
     r.number.append(start, static_cast<std::size_t>(q - start));
@@ -495,13 +486,13 @@ int takeDigits(Reader& r) {
 
 // Takes one byte into the number's text and gives the next one, or -1 at the end of the stream.
 int takeByte(Reader& r) {
-  r.number += r.buffer[r.pos++];
+  r.number += r.bytes[r.pos++];
   return peek(r);
 }
 
 // Reads a number; it ends at the first byte that cannot continue it, which is left unread.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
-bool readNumber(Reader& r) {
+[[gnu::noinline]] bool readNumber(Reader& r) {
   r.number.clear();
   int c = peek(r);
   if (c == '-') {
@@ -544,10 +535,10 @@ bool readNumber(Reader& r) {
 }
 
 // Reads true, false or null, whose first letter is the next byte.
-bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
+[[gnu::noinline]] bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
   // Whole in the buffer and right: taken at once. Otherwise letter by letter, which finds the
   // first wrong one, or asks the stream for more.
-  if (r.size - r.pos >= word.size() && std::memcmp(r.buffer.data() + r.pos, word.data(), word.size()) == 0) {
+  if (r.size - r.pos >= word.size() && std::memcmp(r.bytes + r.pos, word.data(), word.size()) == 0) {
     r.pos += word.size();
     push(r, kind, 0);
     return true;
@@ -574,7 +565,7 @@ bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
 // its own before its value's.
 
 // Names the key kept at `offset` of the arena: gives its key, or 0 when all are taken.
-std::uint64_t newKey(Reader& r, std::uint64_t offset) {
+[[gnu::noinline]] std::uint64_t newKey(Reader& r, std::uint64_t offset) {
   JsonStorage<std::uint64_t>& keys = r.doc.keys;
   if (keys.count == kKeyIds) return 0;
   reserveSpare(keys, keys.count == 0 ? 2 : 1);
@@ -584,7 +575,7 @@ std::uint64_t newKey(Reader& r, std::uint64_t offset) {
 }
 
 // A key read by readText, whose Text entry is the last on the tape: becomes the key of the member.
-void keyOfLastEntry(Reader& r) {
+[[gnu::noinline]] void keyOfLastEntry(Reader& r) {
   constexpr std::size_t kLongestShared = 64;
   JsonStorage<std::uint64_t>& tape = r.doc.tape;
   const std::uint64_t offset = tape.items[tape.count - 1] & kJsonPayloadMask;
@@ -618,7 +609,7 @@ void keyOfLastEntry(Reader& r) {
 inline bool readGuessedKey(Reader& r) {
   const KeyGuess& guess = r.keyGuesses[r.lastKey & 0xFF];
   if (guess.key == 0 || r.size - r.pos < 16) return false;
-  if (!StartsWithPattern16(r.buffer.data() + r.pos, guess.quoted.data(), guess.length + 2)) return false;
+  if (!StartsWithPattern16(r.bytes + r.pos, guess.quoted.data(), guess.length + 2)) return false;
   r.pos += guess.length + 2;
   r.memberKey = guess.key << kJsonKeyShift;
   r.lastKey = guess.key;
@@ -641,9 +632,9 @@ inline void guessNextTime(Reader& r, std::uint64_t key, const std::array<char, 1
 // A short key (see copyShortText) is looked up before it is kept. The slot holds the key's bytes,
 // so that it is compared without the arena.
 inline bool readShortKey(Reader& r) {
-  const std::size_t length = copyShortText(r);
-  if (length == 16) return false;
-  const char* text = r.buffer.data() + r.pos + 1;
+  const std::size_t length = copyShortText<KeyScan, false>(r);
+  if (length == KeyScan::kWidth) return false;
+  const char* text = r.bytes + r.pos + 1;
   r.pos += length + 2;
   const std::array<char, 16> bytes = paddedKey(text, length);
   // A multiplicative hash of the first eight bytes and the length; a collision only costs a copy.
@@ -670,44 +661,46 @@ inline bool readShortKey(Reader& r) {
 
 // Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
 // a failure.
+template <class Scan>
 int readKeyAndColon(Reader& r) {
   if (!readGuessedKey(r) && !readShortKey(r)) {
-    if (!readText(r)) return -1;
+    if (!readText<Scan>(r)) return -1;
     keyOfLastEntry(r);
   }
   // The colon right after the key, and at most one blank after it, as most files write them.
-  if (r.size - r.pos >= 3 && r.buffer[r.pos] == ':') {
-    const auto next = static_cast<unsigned char>(r.buffer[r.pos + 1]);
+  if (r.size - r.pos >= 3 && r.bytes[r.pos] == ':') {
+    const auto next = static_cast<unsigned char>(r.bytes[r.pos + 1]);
     if (!IsBlank(next)) {
       r.pos += 1;
       return next;
     }
-    const auto after = static_cast<unsigned char>(r.buffer[r.pos + 2]);
+    const auto after = static_cast<unsigned char>(r.bytes[r.pos + 2]);
     if (!IsBlank(after)) {
       r.pos += 2;
       return after;
     }
   }
-  int c = skipBlanks(r);
+  int c = skipBlanks<Scan>(r);
   if (c != ':') {
     if (c < 0) endFailure(r, "unexpected EOF");
     else invalid(r, c, "after object key");
     return -1;
   }
   ++r.pos;
-  c = skipBlanks(r);
+  c = skipBlanks<Scan>(r);
   if (c < 0) endFailure(r, "unexpected EOF");
   return c;
 }
 
 // Reads the key of an object member, which must begin at c, and the colon after it; gives the byte
 // that begins the value, or -1 after a failure.
+template <class Scan>
 int readMember(Reader& r, int c) {
   if (c != '"') {
     invalid(r, c, "looking for beginning of object key string");
     return -1;
   }
-  return readKeyAndColon(r);
+  return readKeyAndColon<Scan>(r);
 }
 
 // An open list or object: its tape index, shifted left by one, and 1 for an object.
@@ -722,10 +715,11 @@ void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
 
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
 // tape entries, so depth costs no machine stack.
+template <class Scan>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readFirstValue(Reader& r) {
   std::vector<OpenContainer> open;
-  int c = skipBlanks(r);
+  int c = skipBlanks<Scan>(r);
   if (c < 0) return endFailure(r, "EOF");
   for (;;) {
     // A value begins at c.
@@ -738,21 +732,21 @@ bool readFirstValue(Reader& r) {
         const bool isObject = c == '{';
         open.push_back(r.doc.tape.count << 1 | (isObject ? 1 : 0));
         push(r, isObject ? JsonKind::Object : JsonKind::List, 0);
-        c = skipBlanks(r);
+        c = skipBlanks<Scan>(r);
         if (c < 0) return endFailure(r, "unexpected EOF");
         if (c == (isObject ? '}' : ']')) {
           closeContainer(r, open);
           break;
         }
         if (isObject) {
-          c = readMember(r, c);
+          c = readMember<Scan>(r, c);
           if (c < 0) return false;
         }
         complete = false;
         break;
       }
       case '"':
-        if (!readText(r)) return false;
+        if (!readText<Scan>(r)) return false;
         break;
       case 't':
         if (!readLiteral(r, "true", JsonKind::True)) return false;
@@ -775,7 +769,7 @@ bool readFirstValue(Reader& r) {
     for (;;) {
       if (open.empty()) return true;
       const bool inObject = (open.back() & 1) != 0;
-      c = skipBlanks(r);
+      c = skipBlanks<Scan>(r);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (c == (inObject ? '}' : ']')) {
         closeContainer(r, open);
@@ -783,10 +777,10 @@ bool readFirstValue(Reader& r) {
       }
       if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
       ++r.pos;
-      c = skipBlanks(r);
+      c = skipBlanks<Scan>(r);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (inObject) {
-        c = readMember(r, c);
+        c = readMember<Scan>(r, c);
         if (c < 0) return false;
       }
       break;
@@ -794,26 +788,57 @@ bool readFirstValue(Reader& r) {
   }
 }
 
+// One entry for each width. A wider one takes the whole grammar in, so that its scans inline
+// into it, and everything in it is compiled for the instructions that width needs, which the
+// processor was checked for. What is not scanning (reading the stream, numbers, literals, escapes,
+// failures) stays out of line, one copy for all widths.
+#if MENUSQL_SCAN_X86
+bool readWithSse2(Reader& r) { return readFirstValue<Sse2Scan>(r); }
+
+[[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] bool readWithAvx2(Reader& r) { return readFirstValue<Avx2Scan>(r); }
+
+[[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2"), gnu::flatten]] bool readWithAvx512(Reader& r) {
+  return readFirstValue<Avx512Scan>(r);
+}
+#endif
+
+Result<JsonRead> readWith(Reader& r, JsonScan widest) {
+  // The widths this processor runs are the narrowest ones up to its widest.
+  const JsonScan scan = std::min(widest, widestJsonScan());
+  bool read = false;
+#if MENUSQL_SCAN_X86
+  if (scan == JsonScan::Avx512) {
+    read = readWithAvx512(r);
+  } else if (scan == JsonScan::Avx2) {
+    read = readWithAvx2(r);
+  } else {
+    read = readWithSse2(r);
+  }
+#else
+  (void)scan;
+  read = readFirstValue<PlainScan>(r);
+#endif
+  if (!read) return Failure{std::move(r.failure)};
+  return JsonRead{std::move(r.doc), std::move(r.overflowNumber)};
+}
+
 }  // namespace
 
-Result<JsonRead> readJSON(const JsonByteSource& source) {
+Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest) {
   Reader r;
   r.source = &source;
   // Left uninitialised: zeroing the whole chunk, which a small file hardly fills, cost more than
   // reading the file (and dominated fuzzing, where every input is small).
   r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);  // NOLINT(*-avoid-c-arrays)
-  r.buffer = {r.storage.get(), kChunkBytes};
-  if (!readFirstValue(r)) return Failure{std::move(r.failure)};
-  return JsonRead{std::move(r.doc), std::move(r.overflowNumber)};
+  r.bytes = r.storage.get();
+  return readWith(r, widest);
 }
 
-Result<JsonRead> readJSON(std::string_view bytes) {
-  return readJSON([bytes](std::span<char> buffer) mutable -> Result<std::size_t> {
-    const std::size_t n = std::min(buffer.size(), bytes.size());
-    std::memcpy(buffer.data(), bytes.data(), n);
-    bytes.remove_prefix(n);
-    return n;
-  });
+Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest) {
+  Reader r;
+  r.bytes = bytes.data();
+  r.inMemory = bytes.size();
+  return readWith(r, widest);
 }
 
 std::string overflowFailure(std::string_view number) {

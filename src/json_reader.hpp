@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "json_scan.hpp"
 #include "json_value.hpp"
 #include "result.hpp"
 
@@ -34,9 +35,11 @@ struct JsonRead {
 };
 
 // Fails with the grammar failure ("EOF", "unexpected EOF", "invalid character ...") or with the
-// source's read failure.
-Result<JsonRead> readJSON(const JsonByteSource& source);
-Result<JsonRead> readJSON(std::string_view bytes);
+// source's read failure. The bytes of a string_view are read where they lie, and, as a stream's,
+// never past the end of the first value. The reader scans with the narrower of `widest` and the
+// widest scan the processor runs; every width reads the same (a narrower one is for the tests).
+Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest = widestJsonScan());
+Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest = widestJsonScan());
 
 // "json: cannot unmarshal number NUMBER into a 64-bit floating-point number"
 std::string overflowFailure(std::string_view number);

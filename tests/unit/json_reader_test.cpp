@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -233,6 +236,24 @@ TEST(ReaderObjects, RepeatedKeysKeepTheLastValueAndNullIsPresent) {
   EXPECT_FALSE(memberOf(doc, 0, "A"));
 }
 
+// The scans of every width this processor runs, each named for the test's messages.
+std::string nameOf(JsonScan scan) {
+  constexpr std::array<const char*, 4> kNames = {"plain", "sse2", "avx2", "avx512"};
+  return kNames.at(static_cast<std::size_t>(scan));
+}
+
+// The widest window any scan looks at.
+constexpr std::size_t kWidestWindow = 64;
+
+TEST(ReaderScans, TheWidestRunnableIsTheDefaultAndANarrowerOneCanBeAskedFor) {
+  const auto scans = runnableJsonScans();
+  ASSERT_FALSE(scans.empty());
+  EXPECT_EQ(widestJsonScan(), scans.back());
+  EXPECT_TRUE(std::is_sorted(scans.begin(), scans.end()));
+  // A width the processor does not run gives way to the widest one it does.
+  EXPECT_EQ(jsonText(readJSON("[\"a\", 1]", JsonScan::Avx512).value().document), "[\"a\",1]");
+}
+
 TEST(ReaderTexts, LongTextsKeepTheirLength) {
   for (const std::size_t length : {127, 128, 16383, 16384, 1 << 21}) {
     const std::string text(length, 'x');
@@ -253,36 +274,48 @@ TEST(ReaderTexts, EveryByteThatEndsAPlainRunIsFoundAtEveryOffset) {
   const Insert inserts[] = {{"\\n", "\n"},      {"\\\"", "\""},           {"\x7F", "\x7F"},
                             {" ", " "},         {"\xC3\xA9", "\xC3\xA9"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
                             {"\xC3", "\uFFFD"}, {"\xFF", "\uFFFD"},       {"\xE4\xB8", "\uFFFD\uFFFD"}};
-  for (std::size_t before = 0; before < 17; ++before) {
-    const std::string head(before, 'a');
-    const std::string tail(19, 'b');
-    for (const auto& [raw, decoded] : inserts) {
-      const Result<JsonRead> read = readJSON("[\"" + head + raw + tail + "\"]");
-      ASSERT_EQ(failureOf(read), std::nullopt) << before << ' ' << raw;
-      EXPECT_EQ(textOf(read.value().document, 1), head + decoded + tail) << before << ' ' << raw;
+  for (const JsonScan scan : runnableJsonScans()) {
+    for (std::size_t before = 0; before <= kWidestWindow; ++before) {
+      const std::string head(before, 'a');
+      const std::string tail(kWidestWindow + 3, 'b');
+      const std::string where = nameOf(scan) + " " + std::to_string(before);
+      for (const auto& [raw, decoded] : inserts) {
+        const Result<JsonRead> read = readJSON("[\"" + head + raw + tail + "\"]", scan);
+        ASSERT_EQ(failureOf(read), std::nullopt) << where << ' ' << raw;
+        EXPECT_EQ(textOf(read.value().document, 1), head + decoded + tail) << where << ' ' << raw;
+        // The same byte in a text that ends within the window.
+        const Result<JsonRead> shortText = readJSON("[\"" + head + raw + "\"]", scan);
+        ASSERT_EQ(failureOf(shortText), std::nullopt) << where << ' ' << raw;
+        EXPECT_EQ(textOf(shortText.value().document, 1), head + decoded) << where << ' ' << raw;
+      }
+      EXPECT_EQ(failureOf(readJSON("[\"" + head + "\x1F" + tail + "\"]", scan)),
+                "invalid character '\\x1f' in string literal")
+          << where;
+      const Result<JsonRead> ended = readJSON("[\"" + head + "\"," + "\"" + tail + "\"]", scan);
+      ASSERT_EQ(failureOf(ended), std::nullopt) << where;
+      EXPECT_EQ(textOf(ended.value().document, 1), head);
     }
-    EXPECT_EQ(failureOf(readJSON("[\"" + head + "\x1F" + tail + "\"]")), "invalid character '\\x1f' in string literal")
-        << before;
-    const Result<JsonRead> ended = readJSON("[\"" + head + "\"," + "\"" + tail + "\"]");
-    ASSERT_EQ(failureOf(ended), std::nullopt) << before;
-    EXPECT_EQ(textOf(ended.value().document, 1), head);
   }
 }
 
 // Runs of spaces are skipped a word at a time; whatever ends a run must be found wherever in the
 // word it stands, and other blanks must not end the skipping.
 TEST(ReaderBlanks, RunsOfEveryLengthAreSkippedAndTheByteAfterThemIsExamined) {
-  for (std::size_t spaces = 0; spaces < 20; ++spaces) {
-    const std::string run(spaces, ' ');
-    const std::string blanks = "\n" + run + "\t" + run + "\r\n" + run;
-    const Result<JsonRead> read = readJSON("[" + blanks + "1" + blanks + "," + blanks + "{" + blanks + "\"a\"" +
-                                           blanks + ":" + blanks + "2" + blanks + "}" + blanks + "]");
-    ASSERT_EQ(failureOf(read), std::nullopt) << spaces;
-    EXPECT_EQ(jsonText(read.value().document), "[1,{\"a\":2}]") << spaces;
-    EXPECT_EQ(failureOf(readJSON("[ " + run + "\f]")), "invalid character '\\f' looking for beginning of value")
-        << spaces;
-    EXPECT_EQ(failureOf(readJSON("[1 " + run + "x]")), "invalid character 'x' after array element") << spaces;
-    EXPECT_EQ(failureOf(readJSON("[ " + run)), "unexpected EOF") << spaces;
+  for (const JsonScan scan : runnableJsonScans()) {
+    for (std::size_t spaces = 0; spaces < kWidestWindow + 4; ++spaces) {
+      const std::string run(spaces, ' ');
+      const std::string blanks = "\n" + run + "\t" + run + "\r\n" + run;
+      const std::string where = nameOf(scan) + " " + std::to_string(spaces);
+      const Result<JsonRead> read = readJSON("[" + blanks + "1" + blanks + "," + blanks + "{" + blanks + "\"a\"" +
+                                                 blanks + ":" + blanks + "2" + blanks + "}" + blanks + "]",
+                                             scan);
+      ASSERT_EQ(failureOf(read), std::nullopt) << where;
+      EXPECT_EQ(jsonText(read.value().document), "[1,{\"a\":2}]") << where;
+      EXPECT_EQ(failureOf(readJSON("[ " + run + "\f]", scan)), "invalid character '\\f' looking for beginning of value")
+          << where;
+      EXPECT_EQ(failureOf(readJSON("[1 " + run + "x]", scan)), "invalid character 'x' after array element") << where;
+      EXPECT_EQ(failureOf(readJSON("[ " + run, scan)), "unexpected EOF") << where;
+    }
   }
 }
 
@@ -377,10 +410,11 @@ TEST(ReaderStream, AnySplitOfTheInputReadsTheSame) {
   }
 }
 
-// The reader looks at 16 bytes at a time and takes shortcuts where a byte needs no closer look;
-// the byte-at-a-time reference must come to the same outcome, the same tree or the same failure,
-// wherever in a 32-byte block a byte that ends a shortcut stands: in a text, in a key, among
-// blanks, before a literal, and however the stream is split.
+// The reader looks at a window of bytes at a time (16, 32 or 64) and takes shortcuts where a byte
+// needs no closer look; with each width, the byte-at-a-time reference must come to the same
+// outcome, the same tree or the same failure, wherever in two of the widest windows a byte that
+// ends a shortcut stands: in a text, in a key, among blanks, before a literal, read from memory
+// and however the stream is split.
 struct Context {
   std::string before;  // up to the run that the special byte interrupts
   char run;            // the run's byte: plain text, or a blank
@@ -433,46 +467,51 @@ Result<JsonRead> readPlain(std::string_view bytes, std::size_t piece) {
   return testing::readJSONPlain(PiecewiseSource{bytes, piece, &calls});
 }
 
-void expectSameAsPlain(const std::string& input, std::size_t piece, const std::string& where) {
-  int calls = 0;
-  const Result<JsonRead> fast = readJSON(PiecewiseSource{input, piece, &calls});
-  const Result<JsonRead> plain = readPlain(input, piece);
-  ASSERT_EQ(failureOf(fast), failureOf(plain)) << where;
-  if (fast) {
-    EXPECT_EQ(fast.value().overflowNumber, plain.value().overflowNumber) << where;
-    EXPECT_EQ(jsonText(fast.value().document), jsonText(plain.value().document)) << where;
+// Piece 0 stands for the bytes read where they lie, in memory. The reference reads any split the
+// same (ReaderStream), so it reads the input whole, once.
+void expectSameAsPlain(const std::string& input, std::initializer_list<std::size_t> pieces, const std::string& where) {
+  const Result<JsonRead> plain = readPlain(input, input.size());
+  for (const std::size_t piece : pieces) {
+    for (const JsonScan scan : runnableJsonScans()) {
+      int calls = 0;
+      const Result<JsonRead> fast = piece == 0 ? readJSON(input, scan)
+                                               : readJSON(PiecewiseSource{input, piece, &calls}, scan);
+      const std::string shown = nameOf(scan) + " piece " + std::to_string(piece) + " " + where;
+      ASSERT_EQ(failureOf(fast), failureOf(plain)) << shown;
+      if (fast) {
+        EXPECT_EQ(fast.value().overflowNumber, plain.value().overflowNumber) << shown;
+        EXPECT_EQ(jsonText(fast.value().document), jsonText(plain.value().document)) << shown;
+      }
+    }
   }
 }
 
 TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderForEverySpecialByteAtEveryOffset) {
   for (const Context& context : kContexts) {
     for (const std::string& special : kSpecials) {
-      for (std::size_t offset = 0; offset < 32; ++offset) {
+      for (std::size_t offset = 0; offset < kWidestWindow + 8; ++offset) {
         const std::string input = context.before + std::string(offset, context.run) + special +
-                                  std::string(40 - offset, context.run) + context.after;
-        for (const std::size_t piece :
-             {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{17}}) {
-          expectSameAsPlain(
-              input, piece,
-              context.before + " offset " + std::to_string(offset) + " piece " + std::to_string(piece) + ": " + input);
-        }
+                                  std::string(kWidestWindow + 16 - offset, context.run) + context.after;
+        expectSameAsPlain(input, {0, std::size_t{1} << 20, 1, 7, 16, 17, 65},
+                          context.before + " offset " + std::to_string(offset) + ": " + input);
       }
     }
   }
 }
 
-// The reader asks for 256 KiB at a time: a special byte at every offset around the end of the
-// first chunk, where a 16-byte block no longer fits and the rest arrives later.
+// The reader asks for 256 KiB at a time, and lets bytes in memory in by as much: a special byte at
+// every offset around the end of the first chunk, where a window no longer fits and the rest
+// arrives later.
 TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
   constexpr std::size_t kChunk = std::size_t{1} << 18;
   for (const Context& context : kContexts) {
-    for (const std::string& special : {std::string("\\u00e9"), std::string("\xE4\xB8\xAD"), std::string("\xE4\xB8"),
-                                       std::string("\""), std::string("\x01"), std::string("x")}) {
-      for (std::size_t offset = 0; offset < 32; ++offset) {
-        const std::size_t run = kChunk - 20 - context.before.size() + offset;
+    for (const std::string& special :
+         {std::string("\\u00e9"), std::string("\xE4\xB8"), std::string("\""), std::string("\x01")}) {
+      for (std::size_t offset = 0; offset < kWidestWindow + 8; ++offset) {
+        const std::size_t run = kChunk - kWidestWindow - 4 - context.before.size() + offset;
         const std::string input = context.before + std::string(run, context.run) + special +
-                                  std::string(40, context.run) + context.after;
-        expectSameAsPlain(input, kChunk, context.before + " offset " + std::to_string(offset) + " " + special);
+                                  std::string(kWidestWindow + 8, context.run) + context.after;
+        expectSameAsPlain(input, {0, kChunk}, context.before + " offset " + std::to_string(offset) + " " + special);
       }
     }
   }
@@ -486,11 +525,8 @@ TEST(ReaderStream, ALargeDocumentReadsTheSameAsTheByteAtATimeReader) {
              std::string(static_cast<std::size_t>(i % 90), 't') + "\",\"isshow\":true,\"n\":" + std::to_string(i) + "}";
   }
   input += "]";
-  const Result<JsonRead> fast = readJSON(input);
-  const Result<JsonRead> plain = readPlain(input, input.size());
-  ASSERT_EQ(failureOf(fast), std::nullopt);
-  ASSERT_EQ(failureOf(plain), std::nullopt);
-  EXPECT_EQ(jsonText(fast.value().document), jsonText(plain.value().document));
+  ASSERT_EQ(failureOf(readPlain(input, input.size())), std::nullopt);
+  expectSameAsPlain(input, {0, std::size_t{1} << 18}, "W2-like");
 }
 
 TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {

@@ -1,0 +1,32 @@
+// The byte scans the JSON reader is built over, and which of them this processor runs.
+//
+// Each width is a small struct of static functions over one window of bytes (json_scan_*.hpp);
+// the reader's grammar is written once over them and instantiated for each width this build has.
+// The widest the processor runs is chosen at run time, by a check of the processor, so that the
+// baseline build stays SSE2 (or plain loops, where there is no SSE2 or MENUSQL_PORTABLE_SCAN asks
+// for them) and still uses AVX2 or AVX-512 where they are.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// SSE2 is part of every x86-64, so it needs no check at run time; AVX2 and AVX-512 do. Elsewhere,
+// or when the build asks for them, the plain loops give the same answers.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(MENUSQL_PORTABLE_SCAN)
+#define MENUSQL_SCAN_X86 1  // NOLINT(cppcoreguidelines-macro-usage): it selects code that compiles only here
+#else
+#define MENUSQL_SCAN_X86 0  // NOLINT(cppcoreguidelines-macro-usage): see above
+#endif
+
+namespace menusql {
+
+// Plain loops, then 16, 32 and 64 bytes at a time.
+enum class JsonScan : std::uint8_t { Plain, Sse2, Avx2, Avx512 };
+
+// The scans this build has that this processor runs, narrowest first; never empty.
+std::span<const JsonScan> runnableJsonScans();
+
+// The widest of runnableJsonScans().
+JsonScan widestJsonScan();
+
+}  // namespace menusql

@@ -1,0 +1,53 @@
+// The reader's byte scans 32 bytes at a time, with AVX2. Each function is compiled for AVX2
+// alone, and is reached only from the reader's AVX2 entry, which runs where the processor has it.
+#pragma once
+
+#include "json_scan.hpp"
+
+#if MENUSQL_SCAN_X86
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace menusql {
+
+struct Avx2Scan {
+  static constexpr std::size_t kWidth = 32;
+
+  [[gnu::target("avx2,bmi,bmi2")]] static std::size_t firstOf(std::uint32_t marks) {
+    return marks == 0 ? kWidth : static_cast<std::size_t>(_tzcnt_u32(marks));
+  }
+
+  [[gnu::target("avx2,bmi,bmi2")]] static std::size_t leadingBlanks(const char* bytes) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i blank = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n'))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\t'))));
+    return firstOf(~static_cast<std::uint32_t>(_mm256_movemask_epi8(blank)));
+  }
+
+  [[gnu::target("avx2,bmi,bmi2")]] static std::size_t copyPlainText(const char* bytes, char* out) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
+    // Signed: below 0x20 are the controls and, as negative numbers, 0x80 and above.
+    const __m256i stop = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'))),
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x));
+    return firstOf(static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)));
+  }
+
+  [[gnu::target("avx2,bmi,bmi2")]] static std::size_t textStop(const char* bytes) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    // Unsigned below 0x20: signed below 0x20 and not negative.
+    const __m256i control = _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x),
+                                             _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-1)));
+    const __m256i stop = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'))),
+        control);
+    return firstOf(static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)));
+  }
+};
+
+}  // namespace menusql
+#endif
