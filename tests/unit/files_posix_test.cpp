@@ -77,22 +77,17 @@ class FilesPosix : public testing::Test {
 const std::string kNameTooLong(300, 'n');
 const std::string kWithNUL("menu\0.json", 10);
 
-// Runs `body` in a child process with a file size limit, as `ulimit -f` gives it: the limit would
-// otherwise hold for the rest of the tests. Returns what the child reports.
+// Runs `body` in a child process and gives back its wait status and what it wrote to the pipe.
 template <class Body>
-std::string inChildWithFileSizeLimit(rlim_t bytes, Body body) {
+std::pair<int, std::string> inChild(Body body) {
   std::array<int, 2> pipeEnds{};
-  if (::pipe(pipeEnds.data()) != 0) return "no pipe";
+  if (::pipe(pipeEnds.data()) != 0) return {-1, "no pipe"};
   const pid_t child = ::fork();
-  if (child == -1) return "no child";
+  if (child == -1) return {-1, "no child"};
   if (child == 0) {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = bytes;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    const std::string report = body();
-    const bool sent = ::write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-    ::_exit(sent ? 0 : 3);
+    ::close(pipeEnds[0]);
+    body(pipeEnds[1]);
+    ::_exit(0);
   }
   ::close(pipeEnds[1]);
   std::string report;
@@ -101,6 +96,22 @@ std::string inChildWithFileSizeLimit(rlim_t bytes, Body body) {
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  return {status, report};
+}
+
+// Runs `body` in a child process with a file size limit, as `ulimit -f` gives it: the limit would
+// otherwise hold for the rest of the tests. Returns what the child reports.
+template <class Body>
+std::string inChildWithFileSizeLimit(rlim_t bytes, Body body) {
+  const auto [status, report] = inChild([&](int reportTo) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const std::string text = body();
+    const bool sent = ::write(reportTo, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 3);
+  });
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
   return report;
 }
@@ -381,28 +392,6 @@ TEST_F(FilesPosix, AFailedAnnouncementLeavesNothing) {
                    })),
                std::bad_alloc);
   EXPECT_TRUE(entriesOf("out").empty());
-}
-
-// Runs `body` in a child process and gives back its wait status and what it wrote to the pipe.
-template <class Body>
-std::pair<int, std::string> inChild(Body body) {
-  std::array<int, 2> pipeEnds{};
-  if (::pipe(pipeEnds.data()) != 0) return {-1, "no pipe"};
-  const pid_t child = ::fork();
-  if (child == -1) return {-1, "no child"};
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    body(pipeEnds[1]);
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string report;
-  std::array<char, 256> buffer{};
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0;) report.append(buffer.data(), got);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return {status, report};
 }
 
 void tell(int fd, std::string_view text) { static_cast<void>(::write(fd, text.data(), text.size())); }
