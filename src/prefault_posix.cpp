@@ -14,7 +14,10 @@ void prefaultMemory(void* begin, std::size_t bytes) {
   // kernel refuses the advice (EINVAL), and the pages come one fault at a time as before. Only the
   // pages are asked for, not their size: no compaction for large pages.
   if (bytes == 0) return;
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // The page size is only unknown on a broken system; the pages then come one fault at a time.
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
   // The advice takes whole pages: start at the page that holds `begin`.
   const std::uintptr_t intoPage = reinterpret_cast<std::uintptr_t>(begin) & (page - 1);
   char* first = static_cast<char*>(begin) - intoPage;
