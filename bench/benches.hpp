@@ -8,6 +8,7 @@
 
 #include "json_scan.hpp"
 #include "json_value.hpp"
+#include "terminal_type.hpp"
 
 namespace menusql::bench {
 
@@ -17,8 +18,8 @@ inline constexpr double kGiB = 1024.0 * kMiB;
 // Reads the whole document from memory with the scans of `scan`; shows MiB/s of the file.
 void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan);
 
-// Walks a decoded document for terminal type 3 (buildSQL) or 4 (buildPCWEBSQL), both passes as the
-// tool makes them. Shows two rates: MiB/s of the file the document came from, and GiB/s of script.
-void walkW2(benchmark::State& state, const JsonDocument& document, std::size_t fileBytes, int clientType);
+// Makes the script of a decoded document for the type, both walks as the tool makes them. Shows two
+// rates: MiB/s of the file the document came from, and GiB/s of script.
+void walkW2(benchmark::State& state, const JsonDocument& document, std::size_t fileBytes, TerminalType type);
 
 }  // namespace menusql::bench

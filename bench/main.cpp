@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  for (const int type : {3, 4}) {
-    const std::string name = type == 3 ? "buildSQL/W2" : "buildPCWEBSQL/W2/type4";
+  for (const menusql::TerminalType type : {menusql::TerminalType::Mobile, menusql::TerminalType::PCBulk}) {
+    const std::string name = type == menusql::TerminalType::Mobile ? "buildSQL/W2" : "buildPCWEBSQL/W2/type4";
     benchmark::RegisterBenchmark(name.c_str(),
                                  [&, type](benchmark::State& state) { walkW2(state, document, bytes.size(), type); })
         ->Unit(benchmark::kMillisecond)

@@ -1,35 +1,30 @@
 #include <vector>
 
 #include "benches.hpp"
-#include "menu_walk.hpp"
+#include "menu_to_script.hpp"
 #include "text_sink.hpp"
 
 namespace menusql::bench {
 
-// Both passes the tool makes: counting (which also finds shape errors), then writing the rows
-// through a 1 MiB buffer into a sink that drops them, so that only the walk is timed.
-void walkW2(benchmark::State& state, const JsonDocument& document, std::size_t fileBytes, int clientType) {
+// The script as the tool makes it (counting, which also finds shape errors, then writing) through
+// a 1 MiB buffer into a destination that drops the bytes, so that only the walks are timed.
+void walkW2(benchmark::State& state, const JsonDocument& document, std::size_t fileBytes, TerminalType type) {
   std::vector<char> buffer(std::size_t{1} << 20);
   std::uint64_t written = 0;
-  const auto walk = [&](TextSink& sink) {
-    return clientType == 3 ? buildSQL(document, 0, "", 1, sink) : buildPCWEBSQL(document, 0, "", 1, clientType, sink);
-  };
-  for (auto _ : state) {
-    TextSink counter;
-    if (const Result<> counted = walk(counter); !counted) {
-      state.SkipWithError(counted.failure().c_str());
-      return;
-    }
+  const ScriptDestination dropped = [&buffer, &written](std::uint64_t, const ScriptWriter& write) -> Result<> {
     TextSink sink{.buffer = buffer, .deliver = [](std::string_view bytes) -> Result<> {
                     benchmark::DoNotOptimize(bytes.data());
                     return Done{};
                   }};
-    const Result<> body = walk(sink);
-    if (!body || !finish(sink)) {
-      state.SkipWithError("the walk failed on its second pass");
+    if (Result<> body = write(sink); !body) return body;
+    written = sink.total;
+    return finish(sink);
+  };
+  for (auto _ : state) {
+    if (const ScriptOutcome script = writeMenuScript(document, type, dropped); script.fault != ScriptFault::None) {
+      state.SkipWithError(script.failure.c_str());
       return;
     }
-    written = sink.total;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
   const auto iterations = static_cast<double>(state.iterations());

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure_of.hpp"
 #include "fuzz_checks.hpp"
 #include "json_plain_reader.hpp"
 #include "json_reader.hpp"
@@ -32,12 +33,6 @@ bool HoldsInfinity(const JsonDocument& doc) {
     if (kindOf(doc, at) == JsonKind::Number && std::isinf(numberOf(doc, at))) return true;
   }
   return false;
-}
-
-// The failure's text, or nothing after a value was read.
-std::optional<std::string> failureOf(const Result<JsonRead>& read) {
-  if (read) return std::nullopt;
-  return read.failure();
 }
 
 std::string shown(const std::optional<std::string>& failure) { return failure.value_or("(value read)"); }

@@ -14,7 +14,7 @@
 #include "fuzz_checks.hpp"
 #include "json_lookup.hpp"
 #include "json_reader.hpp"
-#include "menu_tree.hpp"
+#include "menu_script.hpp"
 #include "menu_walk.hpp"
 #include "walk_text.hpp"
 
@@ -221,12 +221,17 @@ void requireRowStatements(std::string_view sql, int menuType) {
 }
 
 // The walk as the tool runs it: counted, then written; the two passes must agree on the length.
-void requireWalk(const JsonDocument& doc, const Result<std::string>& walk, int menuType) {
-  if (!walk) {
-    require(!walk.failure().starts_with("the "), "the passes of a walk agree", walk.failure());
-    requireShapeError(doc, walk.failure(), menuType != 3);
+void requireScript(const JsonDocument& doc, TerminalType type) {
+  const Result<std::string> script = testing::menuScriptText(doc, type);
+  const int menuType = menuTypeOf(type);
+  if (!script) {
+    constexpr std::string_view kShapeError = "菜单结构错误：";
+    require(script.failure().starts_with(kShapeError), "the passes of a walk agree", script.failure());
+    requireShapeError(doc, script.failure().substr(kShapeError.size()), menuType != 3);
   } else {
-    requireRowStatements(walk.value(), menuType);
+    const std::string header = headerBlock(type);
+    require(script.value().starts_with(header), "a script begins with its header", script.value());
+    requireRowStatements(script.value().substr(header.size()), menuType);
   }
 }
 
@@ -242,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const JsonDocument& doc = read.value().document;
   const JsonKind kind = kindOf(doc, 0);
   require(kind == JsonKind::List || kind == JsonKind::Null, "only a list or null is a menu tree");
-  requireWalk(doc, testing::buildSQLText(doc, 0, "", 1), 3);
-  requireWalk(doc, testing::buildPCWEBSQLText(doc, 0, "", 1, 4), 4);
+  requireScript(doc, TerminalType::Mobile);
+  requireScript(doc, TerminalType::PCBulk);
   return 0;
 }

@@ -14,21 +14,15 @@
 #include "files.hpp"
 #include "json_reader.hpp"
 #include "local_clock.hpp"
-#include "menu_script.hpp"
-#include "menu_tree.hpp"
+#include "menu_to_script.hpp"
 #include "menu_walk.hpp"
 #include "result.hpp"
+#include "terminal_type.hpp"
 #include "text_sink.hpp"
 
 namespace {
 
 using namespace menusql;
-
-// Only the single characters 3, 4 and 5 name a terminal type; "03" or a full-width digit do not.
-std::optional<int> terminalTypeOf(std::string_view answer) {
-  if (answer.size() == 1 && answer[0] >= '3' && answer[0] <= '5') return answer[0] - '0';
-  return std::nullopt;
-}
 
 int runDialogue(InputProgress& input) {
   writeConsole("请输入终端类型: (3-手机 4-PC大宗 5-PC风管)\n");
@@ -51,46 +45,36 @@ int runDialogue(InputProgress& input) {
   }
 
   // The type is examined only now, after the menu file has been decoded.
-  const auto type = terminalTypeOf(clientType);
+  const std::optional<TerminalType> type = terminalTypeOf(clientType);
   if (!type) {
     writeConsole("错误的终端类型。");
     return 0;
   }
-  const JsonDocument& datas = read.value().document;
-  const std::string header = headerBlock(*type);
-  const auto walk = [&datas, &type](TextSink& sql) {
-    return *type == 3 ? buildSQL(datas, 0, "", 1, sql) : buildPCWEBSQL(datas, 0, "", 1, *type, sql);
-  };
-  // The first walk only counts: it finds a shape error before anything is made on disk, and the
-  // script's exact length, which is reserved before the second walk writes it.
-  TextSink counter;
-  if (const Result<> counted = walk(counter); !counted) {
-    writeConsole("菜单结构错误：" + counted.failure());
-    return 1;
-  }
-  const std::uint64_t scriptSize = header.size() + counter.total;
 
-  // Taken before `out` is made, so that running out of memory for it leaves nothing on disk.
-  // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
-
-  // Whether `out` could be made is not examined: if it could not, the write says why.
+  // An `out` that this run made, so that running out of memory can take it away again.
   bool madeOut = false;
-  if (const Result<bool> out = PathExists("out"); !out || !out.value())
-    madeOut = static_cast<bool>(makeDirectory("out"));
-  const FileNaming naming{.nameNow = [] { return "out/" + localTimeStamp() + ".sql"; },
-                          .waitForNextSecond = waitForNextSecond};
-  const auto announce = [](std::string_view outFile) { writeConsole("写入文件成功: " + std::string(outFile) + "\n"); };
+  const ScriptDestination outFolder = [&madeOut](std::uint64_t scriptBytes, const ScriptWriter& write) {
+    // Taken before `out` is made, so that running out of memory for it leaves nothing on disk.
+    // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+    // Whether `out` could be made is not examined: if it could not, the write says why.
+    if (const Result<bool> out = PathExists("out"); !out || !out.value())
+      madeOut = static_cast<bool>(makeDirectory("out"));
+    const FileNaming naming{.nameNow = [] { return "out/" + localTimeStamp() + ".sql"; },
+                            .waitForNextSecond = waitForNextSecond};
+    const auto announce = [](std::string_view outFile) {
+      writeConsole("写入文件成功: " + std::string(outFile) + "\n");
+    };
+    return writeFileWhole(naming, scriptBytes, {buffer.get(), kWriteBufferBytes}, write, announce);
+  };
   try {
-    const Result<> written = writeFileWhole(
-        naming, scriptSize, {buffer.get(), kWriteBufferBytes},
-        [&header, &walk](TextSink& script) {
-          put(script, header);
-          return walk(script);
-        },
-        announce);
-    if (!written) {
-      writeConsole("文件写入失败，错误：" + written.failure());
+    const ScriptOutcome script = writeMenuScript(read.value().document, *type, outFolder);
+    if (script.fault == ScriptFault::MenuShape) {
+      writeConsole("菜单结构错误：" + script.failure);
+      return 1;
+    }
+    if (script.fault == ScriptFault::Destination) {
+      writeConsole("文件写入失败，错误：" + script.failure);
       return 1;
     }
   } catch (const std::bad_alloc&) {

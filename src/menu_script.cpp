@@ -178,15 +178,14 @@ std::size_t quoteCount(std::string_view text) {
 
 bool HoldsNul(std::string_view text) { return HoldsByte(text, '\0'); }
 
-std::string headerBlock(int clientType) {
+std::string headerBlock(TerminalType type) {
   std::string_view terminal;
-  switch (clientType) {
-    case 3: terminal = "手机"; break;
-    case 4: terminal = "PC大宗"; break;
-    case 5: terminal = "PC风管"; break;
-    default: return {};
+  switch (type) {
+    case TerminalType::Mobile: terminal = "手机"; break;
+    case TerminalType::PCBulk: terminal = "PC大宗"; break;
+    case TerminalType::PCDuct: terminal = "PC风管"; break;
   }
-  const char digit = static_cast<char>('0' + clientType);
+  const char digit = static_cast<char>('0' + menuTypeOf(type));
   std::string header = "-- 权限控制\n-- 说明：MENUTYPE = ";
   header += digit;
   header += " 为";

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "terminal_type.hpp"
 #include "text_sink.hpp"
 
 namespace menusql {
@@ -21,8 +22,8 @@ struct MenuRow {
   std::string_view remark;      // REMARK
 };
 
-// The four header lines of terminal type 3, 4 or 5 (comments, DELETE, empty line).
-std::string headerBlock(int clientType);
+// The four header lines of the type's script (comments, DELETE, empty line).
+std::string headerBlock(TerminalType type);
 
 // How many single quotes the text holds, and whether it holds a NUL byte. Both run over every text
 // of the script, most of them a few bytes long, so they look at eight bytes at a time.

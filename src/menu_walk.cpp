@@ -151,6 +151,16 @@ std::string joinPath(const std::vector<PathStep>& innermostFirst) {
 // stop at a shape error (or at a sink that failed).
 enum class Visit { Skip, Go, Broken };
 
+// Every list of menu nodes, the tree itself and each node's sub-lists, is a list, or null, which
+// holds none; anything else is a shape error.
+Visit visitOfNodeList(JsonKind kind) {
+  if (kind == JsonKind::List) return Visit::Go;
+  if (kind == JsonKind::Null) return Visit::Skip;
+  return Visit::Broken;
+}
+
+constexpr std::string_view kNodeList = "列表或null";
+
 // What the walk needs of an emitted node to go on beneath it.
 struct EmittedNode {
   JsonIndex code = kAbsent;  // the rulekey text: the parent code beneath
@@ -276,10 +286,9 @@ MENUSQL_NOINLINE Visit checkSubList(WalkContext& ctx, const ListCursor& cursor, 
   const JsonIndex value = cursor.node.subLists[subList];
   if (value == kAbsent) return Visit::Skip;
   const JsonKind kind = kindOf(ctx.doc, value);
-  if (kind == JsonKind::List) return Visit::Go;
-  if (kind == JsonKind::Null) return Visit::Skip;
-  recordShapeError(ctx, cursor.position, kSubListKeys[subList], wrongType("列表或null", kind));
-  return Visit::Broken;
+  const Visit visit = visitOfNodeList(kind);
+  if (visit == Visit::Broken) recordShapeError(ctx, cursor.position, kSubListKeys[subList], wrongType(kNodeList, kind));
+  return visit;
 }
 
 // Each top-level entry ends with an empty line, after everything beneath it.
@@ -333,19 +342,47 @@ bool walkList(WalkContext& ctx, JsonIndex list, JsonIndex parent, int level) {  
 
 Result<> walkTree(WalkContext& ctx, JsonIndex list, int level) {
   const JsonKind kind = kindOf(ctx.doc, list);
-  if (kind == JsonKind::Null) return Done{};  // a tree of null holds no nodes
-  if (kind != JsonKind::List) return Failure{"$ " + wrongType("列表或null", kind)};
+  const Visit visit = visitOfNodeList(kind);
+  if (visit == Visit::Skip) return Done{};
+  if (visit == Visit::Broken) return Failure{"$ " + wrongType(kNodeList, kind)};
   if (walkList(ctx, list, kAbsent, level)) return Done{};
   if (!ctx.sql.delivered) return ctx.sql.delivered;
   return Failure{joinPath(ctx.errorPath) + " " + ctx.problem};
 }
 
+// The words of the decoding failure for a first value of another kind.
+std::string_view unmarshalNameOf(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::Object: return "object";
+    case JsonKind::Text: return "string";
+    case JsonKind::Number: return "number";
+    case JsonKind::False:
+    case JsonKind::True: return "bool";
+    case JsonKind::Null:
+    case JsonKind::List: break;
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<> checkMenuTree(const Result<JsonRead>& read) {
+  if (!read) return Failure{read.failure()};
+  const JsonDocument& document = read.value().document;
+  // A reader that reports no failure has read a value; an empty document would mean it held none.
+  if (document.tape.empty()) return Failure{"EOF"};
+  // The kind of the first value is reported before any number inside it, even one that overflows.
+  if (const JsonKind kind = kindOf(document, 0); visitOfNodeList(kind) == Visit::Broken) {
+    return Failure{"json: cannot unmarshal " + std::string(unmarshalNameOf(kind)) + " into a list of menu nodes"};
+  }
+  if (const std::string& number = read.value().overflowNumber; !number.empty()) return Failure{overflowFailure(number)};
+  return Done{};
+}
 
 Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level, TextSink& sql) {
   WalkContext ctx{.doc = datas,
                   .pcWalk = false,
-                  .menuType = 3,
+                  .menuType = menuTypeOf(TerminalType::Mobile),
                   .topParentCode = parentCode,
                   .sql = sql,
                   .counting = sql.buffer.empty()};
@@ -353,14 +390,19 @@ Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view pa
 }
 
 Result<> buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
-                       int clientType, TextSink& sql) {
+                       TerminalType clientType, TextSink& sql) {
   WalkContext ctx{.doc = datas,
                   .pcWalk = true,
-                  .menuType = clientType,
+                  .menuType = menuTypeOf(clientType),
                   .topParentCode = parentCode,
                   .sql = sql,
                   .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
+}
+
+Result<> walkMenu(const JsonDocument& datas, TerminalType type, TextSink& sql) {
+  if (type == TerminalType::Mobile) return buildSQL(datas, 0, "", 1, sql);
+  return buildPCWEBSQL(datas, 0, "", 1, type, sql);
 }
 
 }  // namespace menusql

@@ -4,11 +4,18 @@
 
 #include <string_view>
 
+#include "json_reader.hpp"
 #include "json_value.hpp"
 #include "result.hpp"
+#include "terminal_type.hpp"
 #include "text_sink.hpp"
 
 namespace menusql {
+
+// The decoding failure of a menu file, in the order the tool reports them: the reader's own
+// failure, then a first value that is not a list or null ("json: cannot unmarshal object into a
+// list of menu nodes"), then an overflowing number. Done when the tree can be walked.
+Result<> checkMenuTree(const Result<JsonRead>& read);
 
 // `list` is the index of a list (or null, which holds no nodes) in `datas`; the first call passes
 // the document's first value, an empty parent code and level 1. The row statements go into `sql`.
@@ -20,6 +27,10 @@ namespace menusql {
 // that came before it.
 Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level, TextSink& sql);
 Result<> buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
-                       int clientType, TextSink& sql);
+                       TerminalType clientType, TextSink& sql);
+
+// The walk of the type over the whole tree: buildSQL or buildPCWEBSQL from the first value, at
+// the top level, with no parent code.
+Result<> walkMenu(const JsonDocument& datas, TerminalType type, TextSink& sql);
 
 }  // namespace menusql

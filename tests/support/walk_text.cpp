@@ -1,7 +1,10 @@
 #include "walk_text.hpp"
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "menu_to_script.hpp"
 #include "menu_walk.hpp"
 
 namespace menusql::testing {
@@ -39,8 +42,30 @@ Result<std::string> buildSQLText(const JsonDocument& datas, JsonIndex list, std:
 }
 
 Result<std::string> buildPCWEBSQLText(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
-                                      int clientType) {
+                                      TerminalType clientType) {
   return walkText([&](TextSink& sql) { return buildPCWEBSQL(datas, list, parentCode, level, clientType, sql); });
+}
+
+Result<std::string> menuScriptText(const JsonDocument& datas, TerminalType type) {
+  std::string scripts[2];                                           // NOLINT(*-avoid-c-arrays): one per buffer size
+  const std::size_t bufferBytes[2] = {kSmallBuffer, kLargeBuffer};  // NOLINT(*-avoid-c-arrays)
+  for (int i = 0; i != 2; ++i) {
+    const ScriptOutcome outcome = writeMenuScript(
+        datas, type, [&](std::uint64_t scriptBytes, const ScriptWriter& write) -> Result<> {
+          Result<> written = Done{};
+          scripts[i] = sinkText([&](TextSink& sink) { written = write(sink); }, bufferBytes[i]);
+          if (!written) return written;
+          if (scripts[i].size() != scriptBytes) {
+            return Failure{"the script took " + std::to_string(scripts[i].size()) + " bytes, having been measured at " +
+                           std::to_string(scriptBytes)};
+          }
+          return Done{};
+        });
+    if (outcome.fault == ScriptFault::MenuShape) return Failure{"菜单结构错误：" + outcome.failure};
+    if (outcome.fault == ScriptFault::Destination) return Failure{"writing the script failed: " + outcome.failure};
+  }
+  if (scripts[0] != scripts[1]) return Failure{"the script differs between a small and a large buffer"};
+  return scripts[0];
 }
 
 }  // namespace menusql::testing

@@ -1,4 +1,5 @@
-// The walks as the tool runs them, with their text collected into a string for the tests.
+// The walks and the script as the tool makes them, with their text collected into a string for
+// the tests.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 
 #include "json_value.hpp"
 #include "result.hpp"
+#include "terminal_type.hpp"
 #include "text_sink.hpp"
 
 namespace menusql::testing {
@@ -29,6 +31,12 @@ Result<std::string> walkText(const std::function<Result<>(TextSink&)>& walk);
 // buildSQL and buildPCWEBSQL through walkText.
 Result<std::string> buildSQLText(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level);
 Result<std::string> buildPCWEBSQLText(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
-                                      int clientType);
+                                      TerminalType clientType);
+
+// The whole script of the menu for the type, made as the tool makes it (writeMenuScript) into a
+// sink with a small buffer and into one with a large buffer. A shape error is the failure
+// "菜单结构错误：" and its text; so is, in other words, a script whose length differs from the one
+// the destination was given, or that differs between the buffers.
+Result<std::string> menuScriptText(const JsonDocument& datas, TerminalType type);
 
 }  // namespace menusql::testing

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "failure_of.hpp"
 #include "files.hpp"
 #include "result.hpp"
 #include "text_sink.hpp"
@@ -49,12 +49,6 @@ inline Result<> writeText(const FileNaming& naming, const std::string& text, std
 inline Result<> writeText(const std::string& path, const std::string& text) {
   NameList list{.names = {path}};
   return writeText(namingOf(list), text);
-}
-
-// The failure's text, or nothing after a success: for comparing with EXPECT_EQ.
-inline std::optional<std::string> failureOf(const Result<>& result) {
-  if (result) return std::nullopt;
-  return result.failure();
 }
 
 }  // namespace menusql

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "failure_of.hpp"
 #include "json_lookup.hpp"
 #include "json_plain_reader.hpp"
 #include "json_text.hpp"
@@ -20,12 +21,6 @@ namespace {
 
 using testing::jsonText;
 using testing::memberOf;
-
-// The reader's failure, or nothing after a value was read: for comparing with EXPECT_EQ.
-std::optional<std::string> failureOf(const Result<JsonRead>& read) {
-  if (read) return std::nullopt;
-  return read.failure();
-}
 
 struct FailureCase {
   std::string input;

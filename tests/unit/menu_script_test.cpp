@@ -36,17 +36,17 @@ std::string rowOf(const MenuRow& row) {
 }
 
 TEST(HeaderBlock, HoldsTheFourLinesOfEachTerminalType) {
-  EXPECT_EQ(headerBlock(3),
+  EXPECT_EQ(headerBlock(TerminalType::Mobile),
             "-- 权限控制\n"
             "-- 说明：MENUTYPE = 3 为手机专用的终端权限\n"
             "DELETE FROM FUNCMENULIST WHERE MENUTYPE=3;\n"
             "\n");
-  EXPECT_EQ(headerBlock(4),
+  EXPECT_EQ(headerBlock(TerminalType::PCBulk),
             "-- 权限控制\n"
             "-- 说明：MENUTYPE = 4 为PC大宗专用的终端权限\n"
             "DELETE FROM FUNCMENULIST WHERE MENUTYPE=4;\n"
             "\n");
-  EXPECT_EQ(headerBlock(5),
+  EXPECT_EQ(headerBlock(TerminalType::PCDuct),
             "-- 权限控制\n"
             "-- 说明：MENUTYPE = 5 为PC风管专用的终端权限\n"
             "DELETE FROM FUNCMENULIST WHERE MENUTYPE=5;\n"
@@ -54,7 +54,7 @@ TEST(HeaderBlock, HoldsTheFourLinesOfEachTerminalType) {
 }
 
 TEST(HeaderBlock, UsesTheFullWidthColonAndNoCarriageReturn) {
-  const std::string header = headerBlock(4);
+  const std::string header = headerBlock(TerminalType::PCBulk);
   EXPECT_NE(header.find("说明\xEF\xBC\x9A"), std::string::npos);  // U+FF1A
   EXPECT_EQ(header.find('\r'), std::string::npos);
 }
@@ -124,51 +124,41 @@ TEST(StringLiteral, CopiesLongTextsWithManyQuotes) {
   EXPECT_EQ(literalOf(text), expected);
 }
 
-TEST(RowStatement, WritesBothLinesOfATopLevelRow) {
-  EXPECT_EQ(
-      rowOf({.code = "home", .name = "Home", .level = 1, .menuType = 4, .parentCode = "", .position = 1, .remark = ""}),
-      rowText("'home', 'Home', 1, 4, NULL, '', 1, '', ''"));
-}
-
-TEST(RowStatement, QuotesTheParentCodeBelowTheTopLevel) {
-  EXPECT_EQ(rowOf({.code = "home_view",
-                   .name = "View",
-                   .level = 2,
-                   .menuType = 4,
-                   .parentCode = "home",
-                   .position = 1,
-                   .remark = ""}),
-            rowText("'home_view', 'View', 2, 4, 'home', '', 1, '', ''"));
-}
-
-TEST(RowStatement, QuotesEveryTextValueAndWritesIntegersPlain) {
-  EXPECT_EQ(rowOf({.code = "o'k",
-                   .name = "O'Neil %s",
-                   .level = 12,
-                   .menuType = 3,
-                   .parentCode = "p'q",
-                   .position = 10,
-                   .remark = "it's"}),
-            rowText("'o''k', 'O''Neil %s', 12, 3, 'p''q', '', 10, '', 'it''s'"));
-  EXPECT_EQ(rowOf({.code = "c",
-                   .name = "n",
-                   .level = 5000,
-                   .menuType = 5,
-                   .parentCode = "p",
-                   .position = 1234567,
-                   .remark = "r"}),
-            rowText("'c', 'n', 5000, 5, 'p', '', 1234567, '', 'r'"));
-}
-
-TEST(RowStatement, KeepsALineBreakOfANameInsideTheLiteral) {
-  EXPECT_EQ(rowOf({.code = "c",
-                   .name = "two\nlines",
-                   .level = 1,
-                   .menuType = 3,
-                   .parentCode = "",
-                   .position = 2,
-                   .remark = ""}),
-            rowText("'c', 'two\nlines', 1, 3, NULL, '', 2, '', ''"));
+TEST(RowStatement, QuotesTextValuesWritesIntegersPlainAndNullForNoParent) {
+  const struct {
+    std::string_view what;
+    MenuRow row;
+    std::string values;
+  } cases[] = {
+      {"a top-level row",
+       {.code = "home", .name = "Home", .level = 1, .menuType = 4, .parentCode = "", .position = 1, .remark = ""},
+       "'home', 'Home', 1, 4, NULL, '', 1, '', ''"},
+      {"a row below the top level",
+       {.code = "home_view",
+        .name = "View",
+        .level = 2,
+        .menuType = 4,
+        .parentCode = "home",
+        .position = 1,
+        .remark = ""},
+       "'home_view', 'View', 2, 4, 'home', '', 1, '', ''"},
+      {"quotes in every text",
+       {.code = "o'k",
+        .name = "O'Neil %s",
+        .level = 12,
+        .menuType = 3,
+        .parentCode = "p'q",
+        .position = 10,
+        .remark = "it's"},
+       "'o''k', 'O''Neil %s', 12, 3, 'p''q', '', 10, '', 'it''s'"},
+      {"large numbers",
+       {.code = "c", .name = "n", .level = 5000, .menuType = 5, .parentCode = "p", .position = 1234567, .remark = "r"},
+       "'c', 'n', 5000, 5, 'p', '', 1234567, '', 'r'"},
+      {"a line break inside a name",
+       {.code = "c", .name = "two\nlines", .level = 1, .menuType = 3, .parentCode = "", .position = 2, .remark = ""},
+       "'c', 'two\nlines', 1, 3, NULL, '', 2, '', ''"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rowOf(c.row), rowText(c.values)) << c.what;
 }
 
 TEST(RowStatement, AppendsAfterEarlierRows) {

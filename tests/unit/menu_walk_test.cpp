@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "failure_of.hpp"
 #include "json_reader.hpp"
 #include "menu_script.hpp"
-#include "menu_tree.hpp"
 #include "row_text.hpp"
 #include "walk_text.hpp"
 
@@ -26,9 +26,14 @@ using testing::buildPCWEBSQLText;
 using testing::buildSQLText;
 using testing::rowText;
 
-std::optional<std::string> failureOf(const Result<>& result) {
-  if (result) return std::nullopt;
-  return result.failure();
+// The body of the script that the tool makes of a decoded menu for the type (the script after its
+// header), or the shape error message.
+Result<std::string> bodyOf(const JsonDocument& datas, TerminalType type) {
+  Result<std::string> script = testing::menuScriptText(datas, type);
+  if (!script) return script;
+  const std::string header = headerBlock(type);
+  if (!script.value().starts_with(header)) return Failure{"the script does not begin with its header"};
+  return script.value().substr(header.size());
 }
 
 // What the tool makes of a menu file for a terminal type: the body of the script, the shape error
@@ -36,10 +41,33 @@ std::optional<std::string> failureOf(const Result<>& result) {
 std::string walkOf(std::string_view json, int type) {
   const Result<JsonRead> read = readJSON(json);
   if (const Result<> tree = checkMenuTree(read); !tree) return "decoding failure: " + tree.failure();
-  const Result<std::string> walk = type == 3 ? buildSQLText(read.value().document, 0, "", 1)
-                                             : buildPCWEBSQLText(read.value().document, 0, "", 1, type);
-  if (!walk) return "菜单结构错误：" + walk.failure();
-  return walk.value();
+  Result<std::string> body = bodyOf(read.value().document, static_cast<TerminalType>(type));
+  return body ? std::move(body).value() : std::move(body).failure();
+}
+
+TEST(CheckMenuTree, ReportsTheReaderThenTheKindThenAnOverflow) {
+  const struct {
+    std::string_view json;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"", "EOF"},
+      {"[1", "unexpected EOF"},
+      {"[1e400", "unexpected EOF"},
+      {R"({"a": []})", "json: cannot unmarshal object into a list of menu nodes"},
+      {R"({"a": 1e400})", "json: cannot unmarshal object into a list of menu nodes"},
+      {R"("text")", "json: cannot unmarshal string into a list of menu nodes"},
+      {"12", "json: cannot unmarshal number into a list of menu nodes"},
+      {"-1e400", "json: cannot unmarshal number into a list of menu nodes"},
+      {"true", "json: cannot unmarshal bool into a list of menu nodes"},
+      {"false", "json: cannot unmarshal bool into a list of menu nodes"},
+      {"[1e400]", "json: cannot unmarshal number 1e400 into a 64-bit floating-point number"},
+      {R"([{"unread": -2E+999}, 1e400])", "json: cannot unmarshal number -2E+999 into a 64-bit floating-point number"},
+      {"[1e-400]", std::nullopt},
+      {"null", std::nullopt},
+      {"[]", std::nullopt},
+      {"[] trailing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failureOf(checkMenuTree(readJSON(c.json))), c.failure) << c.json;
 }
 
 struct WalkCase {
@@ -56,7 +84,7 @@ void expectWalks(const std::vector<WalkCase>& cases) {
 TEST(MenuWalk, WritesTheWorkedExampleOfAPCScript) {
   const std::string_view json = R"([{"rulekey": "home", "title": "Home", "isshow": true,
                                      "children": [{"rulekey": "home_view", "isshow": true, "label": "View"}]}])";
-  EXPECT_EQ(headerBlock(4) + walkOf(json, 4),
+  EXPECT_EQ(headerBlock(TerminalType::PCBulk) + walkOf(json, 4),
             "-- 权限控制\n"
             "-- 说明：MENUTYPE = 4 为PC大宗专用的终端权限\n"
             "DELETE FROM FUNCMENULIST WHERE MENUTYPE=4;\n"
@@ -346,7 +374,7 @@ TEST(MenuWalk, StartsBeneathAGivenParent) {
   const Result<JsonRead> read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
                                           {"rulekey": "b", "title": "B", "isshow": true}])");
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
-  EXPECT_EQ(buildPCWEBSQLText(read.value().document, 0, "p'q", 3, 5).value(),
+  EXPECT_EQ(buildPCWEBSQLText(read.value().document, 0, "p'q", 3, TerminalType::PCDuct).value(),
             rowText("'a', 'A', 3, 5, 'p''q', '', 1, '', ''") + rowText("'b', 'B', 3, 5, 'p''q', '', 2, '', ''"));
 }
 
@@ -355,11 +383,11 @@ TEST(MenuWalk, CountsWithoutTextAndWritesIntoTheSinkBehindWhatItHolds) {
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
   const std::string row = rowText("'a', 'A', 1, 4, NULL, '', 1, '', ''") + "\n";
   TextSink counter{.total = 5};
-  EXPECT_EQ(failureOf(buildPCWEBSQL(read.value().document, 0, "", 1, 4, counter)), std::nullopt);
+  EXPECT_EQ(failureOf(buildPCWEBSQL(read.value().document, 0, "", 1, TerminalType::PCBulk, counter)), std::nullopt);
   EXPECT_EQ(counter.total, 5 + row.size());
   const std::string text = testing::sinkText([&](TextSink& sink) {
     put(sink, "head\n");
-    EXPECT_EQ(failureOf(buildPCWEBSQL(read.value().document, 0, "", 1, 4, sink)), std::nullopt);
+    EXPECT_EQ(failureOf(buildPCWEBSQL(read.value().document, 0, "", 1, TerminalType::PCBulk, sink)), std::nullopt);
   });
   EXPECT_EQ(text, "head\n" + row);
 }
@@ -368,12 +396,11 @@ TEST(MenuWalk, CountingFindsAShapeErrorBeforeAnyText) {
   const Result<JsonRead> read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
                                           {"rulekey": "b", "title": "B", "isshow": true, "remark": 1}])");
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
-  for (const int type : {3, 4}) {
+  for (const TerminalType type : {TerminalType::Mobile, TerminalType::PCBulk}) {
     // The second node's remark is a number: a shape error after the first row.
     TextSink counter;
-    const Result<> counted = type == 3 ? buildSQL(read.value().document, 0, "", 1, counter)
-                                       : buildPCWEBSQL(read.value().document, 0, "", 1, type, counter);
-    EXPECT_EQ(failureOf(counted), "$[1].remark 应为文本或null，实际为数字") << type;
+    EXPECT_EQ(failureOf(walkMenu(read.value().document, type, counter)), "$[1].remark 应为文本或null，实际为数字")
+        << menuTypeOf(type);
   }
 }
 
@@ -449,8 +476,8 @@ TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {
   Result<std::string> mobile = Failure{"not run"};
   Result<std::string> pc = Failure{"not run"};
   runWithStack(kSmallStack, [&] {
-    mobile = buildSQLText(read.value().document, 0, "", 1);
-    pc = buildPCWEBSQLText(read.value().document, 0, "", 1, 4);
+    mobile = bodyOf(read.value().document, TerminalType::Mobile);
+    pc = bodyOf(read.value().document, TerminalType::PCBulk);
   });
   ASSERT_TRUE(mobile) << mobile.failure();
   ASSERT_TRUE(pc) << pc.failure();
@@ -470,11 +497,11 @@ TEST(MenuWalk, ReportsTheFullPathOfAShapeErrorAtTheDeepestLevel) {
   const Result<JsonRead> read = readJSON(chainOf(kDeepestLevel, R"("title": null, "isshow": true)"));
   ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
   Result<std::string> walk = Failure{"not run"};
-  runWithStack(kSmallStack, [&] { walk = buildPCWEBSQLText(read.value().document, 0, "", 1, 5); });
+  runWithStack(kSmallStack, [&] { walk = bodyOf(read.value().document, TerminalType::PCDuct); });
   std::string path = "$";
   for (int level = 1; level < kDeepestLevel; ++level) path += "[0].children";
   ASSERT_FALSE(walk);
-  EXPECT_EQ(walk.failure(), path + "[0].label 缺失");
+  EXPECT_EQ(walk.failure(), "菜单结构错误：" + path + "[0].label 缺失");
 }
 
 }  // namespace
