@@ -10,145 +10,18 @@
 #include <memory>
 #include <vector>
 
+#include "json_keys.hpp"
+#include "json_reader_state.hpp"
 #include "json_scan.hpp"
 #include "json_scan_avx2.hpp"
 #include "json_scan_avx512.hpp"
 #include "json_scan_plain.hpp"
 #include "json_scan_sse2.hpp"
-#include "prefault.hpp"
 #include "utf16.hpp"
 #include "utf8.hpp"
 
-namespace menusql {
+namespace menusql::reader {
 namespace {
-
-// Large enough that a read costs little per byte, small enough that a huge file whose first value
-// is small is hardly read at all.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
-
-// How many keys the key field of a tape entry can name (0 names none).
-constexpr std::uint64_t kKeyIds = kJsonKeyMask + 1;
-
-// A key of fewer than 16 plain bytes, padded with zeros (which no such key holds), and the key
-// that names it (see readShortKey).
-struct ShortKey {
-  std::uint64_t key = 0;
-  std::array<char, 16> bytes{};
-};
-
-// The key expected after a given one: its bytes between their quotes, as they stand in the file,
-// padded with zeros, and how many bytes of them to compare (see readGuessedKey).
-struct KeyGuess {
-  std::uint64_t key = 0;
-  std::size_t length = 0;  // of the key, without its quotes
-  std::array<char, 16> quoted{};
-};
-
-struct Reader {
-  // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
-  // where they lie (`source` null).
-  const JsonByteSource* source = nullptr;
-  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the chunk, left uninitialised
-  const char* bytes = nullptr;      // `storage`, or the bytes in memory
-  std::size_t pos = 0;              // next unread byte
-  std::size_t size = 0;             // bytes of `bytes` that may be read now
-  std::size_t inMemory = 0;         // how many bytes there are in memory
-  bool streamEnded = false;
-  bool readFailed = false;
-  std::string readFailure;
-  std::string failure;
-  std::string overflowNumber;
-  std::string number;  // the text of the number being read
-  JsonDocument doc;
-  // Recently read object keys by a hash of their bytes (see readShortKey and keyOfLastEntry).
-  std::array<std::uint64_t, 256> recentKeys{};
-  std::array<ShortKey, 256> recentShortKeys;  // indexed by an 8-bit hash
-  // By the low byte of the key just read, the key that followed it last time (see readGuessedKey).
-  std::array<KeyGuess, 256> keyGuesses;
-  std::uint64_t lastKey = 0;
-  // The key field of the next entry, already in place: the key of the member whose value comes.
-  std::uint64_t memberKey = 0;
-  // How many bytes from the start of the tape's and the arena's blocks are known to be backed by
-  // pages (see prefaultAhead).
-  std::size_t tapePrefaulted = 0;
-  std::size_t textsPrefaulted = 0;
-};
-
-// A text is copied a window at a time (at most 64 bytes) before it is known how many of them
-// belong to it.
-constexpr std::size_t kTextSlack = 64;
-
-// Room in the arena for whatever the unread bytes in the buffer can add to it.
-void reserveTextRoom(Reader& r, std::size_t extra = 0) {
-  reserveSpare(r.doc.texts, extra + 3 * (r.size - r.pos) + kTextSlack + 1);
-}
-
-inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
-
-// A large document's fresh pages cost more to fault in one at a time, as they are first written,
-// than its bytes cost to read; they are asked for in one call for each step of this size, before
-// they are needed. A document part that has not yet filled one step asks for none, so a small file
-// takes no more memory or time than it did.
-constexpr std::size_t kPrefaultStep = std::size_t{1} << 20;
-
-// Backs up to a step of `storage` beyond its filled part with pages, once half of that is used.
-// The pages stay with the block when realloc moves it (by remapping, where it can); where it
-// copies, the copy writes the pages that were backed, and the new ones fault in as before.
-template <class T>
-void prefaultAhead(JsonStorage<T>& storage, std::size_t& prefaulted) {
-  const std::size_t filled = storage.count * sizeof(T);
-  if (filled < kPrefaultStep || filled + kPrefaultStep / 2 <= prefaulted) return;
-  const std::size_t from = std::max(filled, prefaulted);
-  const std::size_t to = std::min(storage.capacity * sizeof(T), filled + kPrefaultStep);
-  if (to <= from) return;
-  prefaultMemory(reinterpret_cast<char*>(storage.items.get()) + from, to - from);
-  prefaulted = to;
-}
-
-// Makes at least `need` unread bytes available if the stream still holds them. False when it
-// ends or fails first; what did arrive stays available.
-[[gnu::noinline]] bool fill(Reader& r, std::size_t need) {
-  while (r.size - r.pos < need) {
-    if (r.streamEnded) return false;
-    if (r.source == nullptr) {
-      // Bytes in memory are let in a chunk at a time, so that the document grows as it does from
-      // a stream, in proportion to what has been read.
-      if (r.size == r.inMemory) {
-        r.streamEnded = true;
-        return false;
-      }
-      r.size += std::min(kChunkBytes, r.inMemory - r.size);
-    } else {
-      if (r.pos > 0) {
-        std::memmove(r.storage.get(), r.bytes + r.pos, r.size - r.pos);
-        r.size -= r.pos;
-        r.pos = 0;
-      }
-      Result<std::size_t> got = (*r.source)(std::span<char>(r.storage.get() + r.size, kChunkBytes - r.size));
-      if (!got || got.value() == 0) {
-        r.streamEnded = true;
-        r.readFailed = !got;
-        if (!got) r.readFailure = std::move(got).failure();
-        return false;
-      }
-      r.size += got.value();
-    }
-    // Room for everything these bytes can add, so that the tree grows in a few large steps and no
-    // single value has to ask: each byte adds at most one tape entry, and at most three bytes of
-    // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps.
-    reserveSpare(r.doc.tape, r.size - r.pos);
-    reserveTextRoom(r);
-    prefaultAhead(r.doc.tape, r.tapePrefaulted);
-    prefaultAhead(r.doc.texts, r.textsPrefaulted);
-  }
-  return true;
-}
-
-// The next byte without taking it, or -1 when the stream has ended or failed.
-inline int peek(Reader& r) {
-  if (r.pos < r.size || fill(r, 1)) return static_cast<unsigned char>(r.bytes[r.pos]);
-  return -1;
-}
 
 // The stream gave out where more was needed: a read failure speaks for itself, otherwise the
 // value is cut short ("unexpected EOF"), or there was none at all ("EOF").
@@ -198,32 +71,6 @@ std::string quotedByte(unsigned char c) {
   return false;
 }
 
-// The `length` bytes at `text` (fewer than 16, all of them in the buffer) padded with zeros.
-inline std::array<char, 16> paddedKey(const char* text, std::size_t length) {
-  std::array<char, 16> key{};
-#if MENUSQL_SCAN_X86
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i kept = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)),
-                                      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(key.data()), _mm_and_si128(x, kept));
-#else
-  for (std::size_t i = 0; i < length; ++i) key[i] = text[i];
-#endif
-  return key;
-}
-
-// Whether the 16 bytes at `bytes` begin with the first `count` bytes of `pattern` (count <= 16).
-inline bool StartsWithPattern16(const char* bytes, const char* pattern, std::size_t count) {
-#if MENUSQL_SCAN_X86
-  const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern)));
-  const unsigned wanted = (1U << count) - 1;
-  return (static_cast<unsigned>(_mm_movemask_epi8(equal)) & wanted) == wanted;
-#else
-  return std::memcmp(bytes, pattern, count) == 0;
-#endif
-}
-
 // Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
 template <class Scan>
 int skipBlanks(Reader& r) {
@@ -243,14 +90,6 @@ int skipBlanks(Reader& r) {
     }
     if (!fill(r, 1)) return -1;
   }
-}
-
-// The room was reserved when the bytes of the value arrived. A payload (an arena offset or a tape
-// index) fits its 40 bits in any document that fits in memory.
-inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
-  JsonStorage<std::uint64_t>& tape = r.doc.tape;
-  tape.items[tape.count++] = static_cast<std::uint64_t>(kind) << kJsonKindShift | r.memberKey | payload;
-  r.memberKey = 0;
 }
 
 constexpr char32_t kReplacement = kReplacementCharacter;
@@ -281,10 +120,6 @@ void copyPlainRun(Reader& r) {
   r.pos = static_cast<std::size_t>(p - r.bytes);
   r.doc.texts.count = static_cast<std::size_t>(out - r.doc.texts.items.get());
 }
-
-inline void putByte(Reader& r, char c) { r.doc.texts.items[r.doc.texts.count++] = c; }
-
-inline void putCodePoint(Reader& r, char32_t codePoint) { r.doc.texts.count += encodeUTF8(textEnd(r), codePoint); }
 
 int hexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -557,102 +392,26 @@ int takeByte(Reader& r) {
   return true;
 }
 
-// Every node of a menu file repeats the same few keys ("rulekey", "title", ...), which would
-// otherwise make up nearly half of the text arena and of the tape. A key is kept once in the arena
-// and named in the key field of its value's entry; a key just read that equals the recent key of
-// its hash slot is not kept again. The table is small and fixed, so a file with many distinct keys
-// costs no more than one without sharing; once the 65535 keys are taken, a key is a Text entry of
-// its own before its value's.
-
-// Names the key kept at `offset` of the arena: gives its key, or 0 when all are taken.
-[[gnu::noinline]] std::uint64_t newKey(Reader& r, std::uint64_t offset) {
-  JsonStorage<std::uint64_t>& keys = r.doc.keys;
-  if (keys.count == kKeyIds) return 0;
-  reserveSpare(keys, keys.count == 0 ? 2 : 1);
-  if (keys.count == 0) keys.items[keys.count++] = 0;  // key 0 names none
-  keys.items[keys.count] = offset;
-  return keys.count++;
-}
-
-// A key read by readText, whose Text entry is the last on the tape: becomes the key of the member.
-[[gnu::noinline]] void keyOfLastEntry(Reader& r) {
-  constexpr std::size_t kLongestShared = 64;
-  JsonStorage<std::uint64_t>& tape = r.doc.tape;
-  const std::uint64_t offset = tape.items[tape.count - 1] & kJsonPayloadMask;
-  const std::string_view key = textAt(r.doc, offset);
-  std::uint64_t* recent = nullptr;
-  if (key.size() <= kLongestShared) {
-    // The length and three bytes tell the keys of a menu file apart; a collision only costs a copy.
-    const auto byteAt = [key](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
-    const std::size_t length = key.size();
-    const std::size_t hash = length == 0 ? 0
-                                         : length * 31 + byteAt(0) * 7 + byteAt(length / 2) * 3 + byteAt(length - 1);
-    recent = &r.recentKeys[hash % r.recentKeys.size()];
-    if (*recent != 0 && textAt(r.doc, r.doc.keys[*recent]) == key) {
-      r.doc.texts.count = offset;  // the key was the last text kept
-      --tape.count;
-      r.memberKey = *recent << kJsonKeyShift;
-      return;
-    }
-  }
-  const std::uint64_t named = newKey(r, offset);
-  if (named == 0) return;
-  --tape.count;
-  r.memberKey = named << kJsonKeyShift;
-  if (recent != nullptr) *recent = named;
-}
-
-// The members of a menu file's objects come in the same order, so the key after a given key is
-// most often the one that followed it last time. Compared with the file's bytes whole, quotes
-// included, it is taken without looking for its end or hashing it. Only keys of plain bytes that
-// were named by readShortKey are guessed, so a match reads exactly as readShortKey would.
+// The file's bytes of a key the table guessed are taken whole.
 inline bool readGuessedKey(Reader& r) {
-  const KeyGuess& guess = r.keyGuesses[r.lastKey & 0xFF];
-  if (guess.key == 0 || r.size - r.pos < 16) return false;
-  if (!StartsWithPattern16(r.bytes + r.pos, guess.quoted.data(), guess.length + 2)) return false;
-  r.pos += guess.length + 2;
-  r.memberKey = guess.key << kJsonKeyShift;
-  r.lastKey = guess.key;
+  if (r.size - r.pos < 16) return false;
+  std::uint64_t key = 0;
+  const std::size_t taken = takeGuessedKey(r.keys, r.bytes + r.pos, key);
+  if (taken == 0) return false;
+  r.pos += taken;
+  r.memberKey = key << kJsonKeyShift;
   return true;
 }
 
-// Remembers the key just named by readShortKey as the one that follows the key before it.
-inline void guessNextTime(Reader& r, std::uint64_t key, const std::array<char, 16>& bytes, std::size_t length) {
-  if (length + 2 <= 16) {
-    KeyGuess& guess = r.keyGuesses[r.lastKey & 0xFF];
-    guess.key = key;
-    guess.length = length;
-    guess.quoted[0] = '"';
-    std::memcpy(guess.quoted.data() + 1, bytes.data(), length);
-    guess.quoted[length + 1] = '"';
-  }
-  r.lastKey = key;
-}
-
-// A short key (see copyShortText) is looked up before it is kept. The slot holds the key's bytes,
-// so that it is compared without the arena.
+// A short key (see copyShortText) is named by the table before it is kept.
 inline bool readShortKey(Reader& r) {
   const std::size_t length = copyShortText<KeyScan, false>(r);
   if (length == KeyScan::kWidth) return false;
   const char* text = r.bytes + r.pos + 1;
   r.pos += length + 2;
-  const std::array<char, 16> bytes = paddedKey(text, length);
-  // A multiplicative hash of the first eight bytes and the length; a collision only costs a copy.
-  std::uint64_t head = 0;
-  std::memcpy(&head, bytes.data(), sizeof head);
-  const std::uint64_t hash = ((head ^ length) * 0x9E3779B97F4A7C15U) >> 56;
-  ShortKey& recent = r.recentShortKeys[hash];
-  if (recent.key != 0 && recent.bytes == bytes) {
-    r.memberKey = recent.key << kJsonKeyShift;
-    guessNextTime(r, recent.key, bytes, length);
-    return true;
-  }
   const std::uint64_t offset = r.doc.texts.count;
-  r.doc.texts.count += length + 1;
-  if (const std::uint64_t named = newKey(r, offset); named != 0) {
-    recent = {named, bytes};
-    r.memberKey = named << kJsonKeyShift;
-    guessNextTime(r, named, bytes, length);
+  if (const std::uint64_t key = nameShortKey(r.keys, r.doc, text, length); key != 0) {
+    r.memberKey = key << kJsonKeyShift;
   } else {
     push(r, JsonKind::Text, offset);
   }
@@ -665,7 +424,7 @@ template <class Scan>
 int readKeyAndColon(Reader& r) {
   if (!readGuessedKey(r) && !readShortKey(r)) {
     if (!readText<Scan>(r)) return -1;
-    keyOfLastEntry(r);
+    r.memberKey = shareLastTextKey(r.keys, r.doc) << kJsonKeyShift;
   }
   // The colon right after the key, and at most one blank after it, as most files write them.
   if (r.size - r.pos >= 3 && r.bytes[r.pos] == ':') {
@@ -823,22 +582,27 @@ Result<JsonRead> readWith(Reader& r, JsonScan widest) {
 }
 
 }  // namespace
+}  // namespace menusql::reader
+
+namespace menusql {
+
+using reader::Reader;
 
 Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest) {
   Reader r;
   r.source = &source;
-  // Left uninitialised: zeroing the whole chunk, which a small file hardly fills, cost more than
-  // reading the file (and dominated fuzzing, where every input is small).
-  r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);  // NOLINT(*-avoid-c-arrays)
+  // Left uninitialised: zeroing the whole chunk would cost more than reading a small file, which
+  // hardly fills it (and every input of the fuzzers is small).
+  r.storage = std::make_unique_for_overwrite<char[]>(kJsonChunkBytes);  // NOLINT(*-avoid-c-arrays)
   r.bytes = r.storage.get();
-  return readWith(r, widest);
+  return reader::readWith(r, widest);
 }
 
 Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest) {
   Reader r;
   r.bytes = bytes.data();
   r.inMemory = bytes.size();
-  return readWith(r, widest);
+  return reader::readWith(r, widest);
 }
 
 std::string overflowFailure(std::string_view number) {

@@ -1,8 +1,3 @@
-// The reader as plainly as it can be written: one byte at a time, without the 16-byte scans, the
-// short-text and literal shortcuts or the sharing of repeated keys. It pulls the stream exactly as
-// the reader does (the same chunk size, the same requests for more), so that the fuzz harness can
-// hold the two to the same outcome on every input, on every split of it and on every stream that
-// fails part way.
 #include "json_plain_reader.hpp"
 
 #include <charconv>
@@ -16,10 +11,6 @@
 
 namespace menusql::testing {
 namespace {
-
-// Large enough that a read costs little per byte, small enough that a huge file whose first value
-// is small is hardly read at all.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 
 struct Reader {
   const JsonByteSource* source = nullptr;
@@ -455,8 +446,8 @@ void store(JsonStorage<T>& storage, const Items& items) {
 Result<JsonRead> readJSONPlain(const JsonByteSource& source) {
   Reader r;
   r.source = &source;
-  r.storage = std::make_unique_for_overwrite<char[]>(kChunkBytes);  // NOLINT(*-avoid-c-arrays)
-  r.buffer = {r.storage.get(), kChunkBytes};
+  r.storage = std::make_unique_for_overwrite<char[]>(kJsonChunkBytes);  // NOLINT(*-avoid-c-arrays)
+  r.buffer = {r.storage.get(), kJsonChunkBytes};
   if (!readFirstValue(r)) return Failure{std::move(r.failure)};
   JsonRead read;
   store(read.document.tape, r.tape);

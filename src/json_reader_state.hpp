@@ -1,0 +1,86 @@
+// The state of the JSON reader while it reads one value, and what its grammar needs of the input:
+// bytes pulled from the stream a chunk at a time, and room in the document for what they can add.
+// For the reader only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "json_keys.hpp"
+#include "json_reader.hpp"
+#include "json_value.hpp"
+#include "utf8.hpp"
+
+namespace menusql::reader {
+
+struct Reader {
+  // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
+  // where they lie (`source` null).
+  const JsonByteSource* source = nullptr;
+  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the chunk, left uninitialised
+  const char* bytes = nullptr;      // `storage`, or the bytes in memory
+  std::size_t pos = 0;              // next unread byte
+  std::size_t size = 0;             // bytes of `bytes` that may be read now
+  std::size_t inMemory = 0;         // how many bytes there are in memory
+  bool streamEnded = false;
+  bool readFailed = false;
+  std::string readFailure;
+  std::string failure;
+  std::string overflowNumber;
+  std::string number;  // the text of the number being read
+  JsonDocument doc;
+  JsonKeyTable keys;
+  // The key field of the next entry, already in place: the key of the member whose value comes.
+  std::uint64_t memberKey = 0;
+  // How many bytes from the start of the tape's and the arena's blocks are known to be backed by
+  // pages (see fill).
+  std::size_t tapePrefaulted = 0;
+  std::size_t textsPrefaulted = 0;
+};
+
+// A text is copied a window at a time (at most 64 bytes) before it is known how many of them
+// belong to it.
+inline constexpr std::size_t kTextSlack = 64;
+
+// An entry's payload, an offset into the arena or an index of the tape, has kJsonKeyShift bits: a
+// document that would outgrow them is refused as one that outgrows memory would be.
+template <class T>
+void reserveAddressable(JsonStorage<T>& storage, std::size_t spare) {
+  if (spare > kJsonPayloadMask - storage.count) throw std::bad_alloc();
+  reserveSpare(storage, spare);
+}
+
+// Room in the arena for whatever the unread bytes in the buffer can add to it.
+inline void reserveTextRoom(Reader& r, std::size_t extra = 0) {
+  reserveAddressable(r.doc.texts, extra + 3 * (r.size - r.pos) + kTextSlack + 1);
+}
+
+inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
+
+// Makes at least `need` unread bytes available if the stream still holds them, and room in the
+// document for everything they can add. False when the stream ends or fails first; what did
+// arrive stays available.
+[[gnu::noinline]] bool fill(Reader& r, std::size_t need);
+
+// The next byte without taking it, or -1 when the stream has ended or failed.
+inline int peek(Reader& r) {
+  if (r.pos < r.size || fill(r, 1)) return static_cast<unsigned char>(r.bytes[r.pos]);
+  return -1;
+}
+
+// The room was reserved when the bytes of the value arrived, and the payload (an arena offset or
+// a tape index) fits its bits then (see reserveTextRoom and fill).
+inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
+  JsonStorage<std::uint64_t>& tape = r.doc.tape;
+  tape.items[tape.count++] = static_cast<std::uint64_t>(kind) << kJsonKindShift | r.memberKey | payload;
+  r.memberKey = 0;
+}
+
+inline void putByte(Reader& r, char c) { r.doc.texts.items[r.doc.texts.count++] = c; }
+
+inline void putCodePoint(Reader& r, char32_t codePoint) { r.doc.texts.count += encodeUTF8(textEnd(r), codePoint); }
+
+}  // namespace menusql::reader
