@@ -2,9 +2,9 @@
 
 Scripts are loaded exactly as README.md's "Loading the script safely" and the Windows users' guide
 (docs/使用说明.txt) tell users to load them, so the suite proves those commands too; each engine
-checks that both documents still give the commands it runs. Rows are
-read back in a form that keeps every value exact: the sqlite3 module for SQLite, JSON arrays from
-psql for PostgreSQL, hexadecimal texts from mariadb.
+checks that both documents still give the commands it runs. Rows are read back in a form that keeps
+every value exact: the sqlite3 module for SQLite, JSON arrays from psql for PostgreSQL, hexadecimal
+texts from mariadb.
 """
 
 import json
