@@ -1,6 +1,7 @@
 # Run by CPack after it has made the Windows zip (CPACK_POST_BUILD_SCRIPTS): fails the package step
-# unless the zip holds the program, the guide, the README and the sample menus, and the guide is
-# UTF-8 with a byte-order mark and CR LF line ends throughout.
+# unless the zip holds the program, the guide, the README and the sample menus, every Markdown
+# document that a Markdown document in it links to, and the guide is UTF-8 with a byte-order mark
+# and CR LF line ends throughout.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/check-package)
   file(REMOVE_RECURSE ${unpacked})
@@ -16,6 +17,23 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(NOT EXISTS ${top}/${entry})
       message(FATAL_ERROR "${package} lacks ${entry}")
     endif()
+  endforeach()
+
+  # A link that the README or a document of docs/ gives to another document must lead to it in
+  # the zip too, or a reader of the unpacked folder meets a missing page.
+  file(GLOB_RECURSE documents RELATIVE ${top} ${top}/*.md)
+  foreach(document IN LISTS documents)
+    file(READ ${top}/${document} text)
+    get_filename_component(folder ${top}/${document} DIRECTORY)
+    # "](" marked without brackets first: a bracket in a list element keeps CMake from splitting it.
+    string(REPLACE "](" "<link>" text "${text}")
+    string(REGEX MATCHALL "<link>[^]()#;<>[ ]+\\.md" links "${text}")
+    foreach(link IN LISTS links)
+      string(REPLACE "<link>" "" target "${link}")
+      if(NOT EXISTS ${folder}/${target})
+        message(FATAL_ERROR "${package}: ${document} links to ${target}, which the zip lacks")
+      endif()
+    endforeach()
   endforeach()
 
   file(READ ${top}/使用说明.txt hex HEX)

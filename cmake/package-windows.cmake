@@ -1,6 +1,6 @@
 # `cpack` (or the package step of the windows preset) makes menusql-<version>-win64.zip: the one
-# self-contained program, the Chinese guide for the people who run it, the README and the sample
-# menu files, in a folder of the same name.
+# self-contained program, the Chinese guide for the people who run it, the README with the
+# documents of docs/ that it links to, and the sample menu files, in a folder of the same name.
 
 # The guide is kept with plain line feeds; Notepad shows it right with a byte-order mark and CR LF.
 set(guide_source ${PROJECT_SOURCE_DIR}/docs/使用说明.txt)
@@ -14,11 +14,13 @@ file(WRITE ${guide} "${byte_order_mark}${text}")
 
 install(TARGETS menusql RUNTIME DESTINATION .)
 install(FILES ${guide} README.md DESTINATION .)
+install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY examples/ DESTINATION examples FILES_MATCHING PATTERN "*.json")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-win64")
 set(CPACK_STRIP_FILES ON)
-# The zip is checked once made: every file present, the guide as Notepad needs it.
+# The zip is checked once made: every file present, every document that a document links to, the
+# guide as Notepad needs it.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
 include(CPack)

@@ -1,9 +1,10 @@
 """The three database engines of the suite, each driven by its own command-line client.
 
-Scripts are loaded exactly as README.md's "Running the script" and the Windows users' guide
-(docs/使用说明.txt) tell users to load them, so the suite proves those commands too. Rows are
-read back in a form that keeps every value exact: the sqlite3 module for SQLite, JSON arrays from
-psql for PostgreSQL, hexadecimal texts from mariadb.
+Scripts are loaded exactly as README.md's "Loading the script safely" and the Windows users' guide
+(docs/使用说明.txt) tell users to load them, so the suite proves those commands too; each engine
+checks that both documents still give the commands it runs. Rows are read back in a form that keeps
+every value exact: the sqlite3 module for SQLite, JSON arrays from psql for PostgreSQL, hexadecimal
+texts from mariadb.
 """
 
 import json
@@ -42,6 +43,40 @@ def _client(name, bin_dir=None):
     return path
 
 
+# The script as the documents name it; the guide, written for cmd, gives psql its Windows path.
+SCRIPT = "out/20240303090507.sql"
+GUIDE_SCRIPT = "out\\20240303090507.sql"
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "使用说明.txt")
+
+# The commands for SQLite and PostgreSQL as users are told to type them; the suite runs these very
+# words, with its own database file or connection in place of the documents' database.
+SQLITE_COMMAND = f'sqlite3 -bail menu.db "BEGIN" ".read {SCRIPT}" "COMMIT"'
+PSQL_COMMAND = f"psql -v ON_ERROR_STOP=1 --single-transaction -f {SCRIPT} DBNAME"
+
+
+def _psql_options(script):
+    """The options of the documented psql command, for this script; the database comes apart."""
+    return [word.replace(SCRIPT, script) for word in shlex.split(PSQL_COMMAND)[1:-1]]
+
+
+def _flattened(path):
+    """The document's text with the lines that sh reads as one joined (those ending in a
+    backslash or a pipe), and every run of blanks as one space."""
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"\|\n\s*", "| ", re.sub(r"\\\n\s*", " ", f.read()))
+    return re.sub(r"[ \t]+", " ", text)
+
+
+def _check_documented(documented):
+    """Fails unless each (document, command) pair has the command in the document word for word,
+    as a line of its own (once sh's joins are made): a word more at either end is another command."""
+    for path, command in documented:
+        if not re.search(rf"^ ?{re.escape(command)} ?$", _flattened(path), re.MULTILINE):
+            raise AssertionError(f"{os.path.normpath(path)} no longer gives the command that the suite runs:\n"
+                                 f"{command}")
+
+
 def _where(menu_type):
     return "" if menu_type is None else f" WHERE MENUTYPE = {int(menu_type)}"
 
@@ -60,8 +95,9 @@ class SQLite:
     def load(self, script, cwd, atomic=True):
         """Runs the script file (a path relative to `cwd`); gives the finished process."""
         if atomic:  # the README's command: all of it or, after the first error, nothing
-            return subprocess.run([self.client, "-bail", self.path, "BEGIN", f".read {script}", "COMMIT"],
-                                  cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+            words = [{"sqlite3": self.client, "menu.db": self.path}.get(w, w).replace(SCRIPT, script)
+                     for w in shlex.split(SQLITE_COMMAND)]
+            return subprocess.run(words, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
         # The plain redirection: statement by statement, going on after an error.
         with open(os.path.join(cwd, script), "rb") as stdin:
             return subprocess.run([self.client, self.path], cwd=cwd, stdin=stdin, capture_output=True,
@@ -101,7 +137,11 @@ class SQLite:
             db.close()
 
     unsafe_way = None  # SQLite has no backslash escapes to turn on
-    check_documented = None
+
+    @staticmethod
+    def check_documented():
+        """The command that this engine runs is the one in README.md and the users' guide."""
+        _check_documented(((README, SQLITE_COMMAND), (GUIDE, SQLITE_COMMAND)))
 
 
 class PostgreSQL:
@@ -135,7 +175,7 @@ class PostgreSQL:
     def load(self, script, cwd, atomic=True):
         """Runs the script file (a path relative to `cwd`); gives the finished process."""
         if atomic:  # the README's command: one transaction that the first error rolls back
-            args = ["-v", "ON_ERROR_STOP=1", "-1", "-f", script]
+            args = _psql_options(script)
         else:  # plain psql -f: statement by statement, going on after an error
             args = ["-f", script]
         return self._run(self.database, args, cwd=cwd)
@@ -145,7 +185,7 @@ class PostgreSQL:
 
     def load_unsafe(self, script, cwd):
         env = {**self.env, "PGOPTIONS": "-c standard_conforming_strings=off"}
-        return self._run(self.database, ["-v", "ON_ERROR_STOP=1", "-1", "-f", script], cwd=cwd, env=env)
+        return self._run(self.database, _psql_options(script), cwd=cwd, env=env)
 
     @staticmethod
     def as_loaded(row):
@@ -153,7 +193,12 @@ class PostgreSQL:
         return row
 
     load_exactly = None  # the README's command already is exact
-    check_documented = None
+
+    @staticmethod
+    def check_documented():
+        """The command that this engine runs is the one in README.md and the users' guide."""
+        _check_documented(((README, PSQL_COMMAND),
+                           (GUIDE, PSQL_COMMAND.replace(SCRIPT, GUIDE_SCRIPT).replace(" DBNAME", " 数据库名"))))
 
     def execute(self, sql):
         self._psql(self.database, ["-c", sql])
@@ -199,18 +244,8 @@ MARIADB_CMD = ('echo START TRANSACTION;>"%TEMP%\\menusql-begin.sql" & echo COMMI
 # `&`, space included, with CR LF, around the script's own bytes.
 MARIADB_CMD_BEGIN = b"START TRANSACTION; \r\n"
 MARIADB_CMD_END = b"COMMIT; \r\n"
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
-GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "使用说明.txt")
 
 _INTEGER_COLUMNS = ("RESOURCELEVEL", "MENUTYPE", "SORT")
-
-
-def _flattened(path):
-    """The document's text with the lines that sh reads as one joined (those ending in a
-    backslash or a pipe), and every run of blanks as one space."""
-    with open(path, encoding="utf-8") as f:
-        text = re.sub(r"\|\n\s*", "| ", re.sub(r"\\\n\s*", " ", f.read()))
-    return re.sub(r"[ \t]+", " ", text)
 
 
 class MariaDB:
@@ -240,11 +275,8 @@ class MariaDB:
     @staticmethod
     def check_documented():
         """The commands that this engine runs are the ones in README.md and the users' guide."""
-        for path, command in ((README, MARIADB_SH), (README, MARIADB_CMD.replace(" 数据库名 ", " DBNAME ")),
-                              (GUIDE, MARIADB_CMD)):
-            if command not in _flattened(path):
-                raise AssertionError(f"{os.path.normpath(path)} no longer gives the command that the suite runs:\n"
-                                     f"{command}")
+        _check_documented(((README, MARIADB_SH), (README, MARIADB_CMD.replace(" 数据库名 ", " DBNAME ")),
+                           (GUIDE, MARIADB_CMD)))
 
     def _run(self, options, stdin, cwd=None):
         return subprocess.run([self.client, *self.connection, *options], cwd=cwd, stdin=stdin,
