@@ -124,6 +124,25 @@ inline JsonMember memberAt(const JsonDocument& doc, JsonIndex at) {
   return {textOf(doc, at), at + 1};
 }
 
+// How many keys the document's objects share (key 0 among them, which names none).
+inline std::size_t sharedKeyCount(const JsonDocument& doc) { return doc.keys.size(); }
+
+// The text of a shared key, 0 < key < sharedKeyCount(doc).
+inline std::string_view sharedKeyText(const JsonDocument& doc, std::uint64_t key) { return textAt(doc, doc.keys[key]); }
+
+// A member of an object by the number of its shared key, which tells keys apart without reading
+// them; key 0 when the member's key is not shared but is the Text entry at the member's start.
+struct JsonKeyedMember {
+  std::uint64_t key;
+  JsonIndex value;
+};
+
+// The member of an object that begins at `at`, by its shared key.
+inline JsonKeyedMember keyedMemberAt(const JsonDocument& doc, JsonIndex at) {
+  const std::uint64_t key = doc.tape[at] >> kJsonKeyShift & kJsonKeyMask;
+  return {key, key != 0 ? at : at + 1};
+}
+
 // Calls f(std::string_view key, JsonIndex value) for each member of the object at `object`, in
 // file order; a repeated key is reported each time it occurs.
 template <class F>

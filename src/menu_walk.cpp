@@ -31,33 +31,54 @@ struct NodeKeys {
   JsonIndex isshow = kAbsent;
   JsonIndex children = kAbsent;
   JsonIndex auth = kAbsent;
+  JsonIndex other = kAbsent;  // the value of any other key, never read
 };
 
-NodeKeys readNodeKeys(const JsonDocument& doc, JsonIndex node) {
+// The field of NodeKeys that a key's value goes to.
+using NodeKeyField = JsonIndex NodeKeys::*;
+
+NodeKeyField fieldOf(std::string_view key) {
+  // Dispatch on the length first: most keys of a large menu file are none of these.
+  switch (key.size()) {
+    case 4:
+      if (key == "auth") return &NodeKeys::auth;
+      break;
+    case 5:
+      if (key == "title") return &NodeKeys::title;
+      if (key == "label") return &NodeKeys::label;
+      break;
+    case 6:
+      if (key == "remark") return &NodeKeys::remark;
+      if (key == "isshow") return &NodeKeys::isshow;
+      break;
+    case 7:
+      if (key == "rulekey") return &NodeKeys::rulekey;
+      break;
+    case 8:
+      if (key == "children") return &NodeKeys::children;
+      break;
+    default: break;
+  }
+  return &NodeKeys::other;
+}
+
+// fieldOf each key that the document's objects share, by its number: a node's members are then
+// told apart without reading their keys.
+std::vector<NodeKeyField> fieldsOfSharedKeys(const JsonDocument& doc) {
+  std::vector<NodeKeyField> fields(sharedKeyCount(doc), &NodeKeys::other);
+  for (std::uint64_t key = 1; key < fields.size(); ++key) fields[key] = fieldOf(sharedKeyText(doc, key));
+  return fields;
+}
+
+NodeKeys readNodeKeys(const JsonDocument& doc, const std::vector<NodeKeyField>& sharedKeyFields, JsonIndex node) {
   NodeKeys keys;
-  forEachMember(doc, node, [&keys](std::string_view key, JsonIndex value) {
-    // Dispatch on the length first: most keys of a large menu file are none of these.
-    switch (key.size()) {
-      case 4:
-        if (key == "auth") keys.auth = value;
-        break;
-      case 5:
-        if (key == "title") keys.title = value;
-        else if (key == "label") keys.label = value;
-        break;
-      case 6:
-        if (key == "remark") keys.remark = value;
-        else if (key == "isshow") keys.isshow = value;
-        break;
-      case 7:
-        if (key == "rulekey") keys.rulekey = value;
-        break;
-      case 8:
-        if (key == "children") keys.children = value;
-        break;
-      default: break;
-    }
-  });
+  const JsonIndex end = endOf(doc, node);
+  for (JsonIndex at = node + 1; at != end;) {
+    const JsonKeyedMember member = keyedMemberAt(doc, at);
+    const NodeKeyField field = member.key != 0 ? sharedKeyFields[member.key] : fieldOf(textOf(doc, at));
+    keys.*field = member.value;
+    at = endOf(doc, member.value);
+  }
   return keys;
 }
 
@@ -80,6 +101,8 @@ struct WalkContext {
   int menuType;                    // MENUTYPE of every row
   std::string_view topParentCode;  // the parent code of the list that the walk began with
   TextSink& sql;                   // the rows go after what it already holds
+  // fieldOf each shared key of `doc`, by its number (see fieldsOfSharedKeys).
+  std::vector<NodeKeyField> sharedKeyFields;
   // A sink without a buffer only counts: the rows are measured, and no text is made. That first
   // pass finds any shape error and the script's exact length before the second pass delivers a byte.
   bool counting;
@@ -236,7 +259,7 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
     recordShapeError(ctx, position, {}, wrongType("对象", kindOf(doc, element)));
     return Visit::Broken;
   }
-  const NodeKeys keys = readNodeKeys(doc, element);
+  const NodeKeys keys = readNodeKeys(doc, ctx.sharedKeyFields, element);
 
   bool shown = true;
   if (ctx.pcWalk) {
@@ -385,6 +408,7 @@ Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view pa
                   .menuType = menuTypeOf(TerminalType::Mobile),
                   .topParentCode = parentCode,
                   .sql = sql,
+                  .sharedKeyFields = fieldsOfSharedKeys(datas),
                   .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
 }
@@ -396,6 +420,7 @@ Result<> buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_vi
                   .menuType = menuTypeOf(clientType),
                   .topParentCode = parentCode,
                   .sql = sql,
+                  .sharedKeyFields = fieldsOfSharedKeys(datas),
                   .counting = sql.buffer.empty()};
   return walkTree(ctx, list, level);
 }

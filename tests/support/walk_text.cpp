@@ -1,5 +1,6 @@
 #include "walk_text.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,16 +48,17 @@ Result<std::string> buildPCWEBSQLText(const JsonDocument& datas, JsonIndex list,
 }
 
 Result<std::string> menuScriptText(const JsonDocument& datas, TerminalType type) {
-  std::string scripts[2];                                           // NOLINT(*-avoid-c-arrays): one per buffer size
-  const std::size_t bufferBytes[2] = {kSmallBuffer, kLargeBuffer};  // NOLINT(*-avoid-c-arrays)
-  for (int i = 0; i != 2; ++i) {
+  std::array<std::string, 2> scripts;
+  constexpr std::array<std::size_t, 2> kBufferBytes = {kSmallBuffer, kLargeBuffer};
+  for (std::size_t i = 0; i != scripts.size(); ++i) {
+    std::string& script = scripts.at(i);
     const ScriptOutcome outcome = writeMenuScript(
         datas, type, [&](std::uint64_t scriptBytes, const ScriptWriter& write) -> Result<> {
           Result<> written = Done{};
-          scripts[i] = sinkText([&](TextSink& sink) { written = write(sink); }, bufferBytes[i]);
+          script = sinkText([&](TextSink& sink) { written = write(sink); }, kBufferBytes.at(i));
           if (!written) return written;
-          if (scripts[i].size() != scriptBytes) {
-            return Failure{"the script took " + std::to_string(scripts[i].size()) + " bytes, having been measured at " +
+          if (script.size() != scriptBytes) {
+            return Failure{"the script took " + std::to_string(script.size()) + " bytes, having been measured at " +
                            std::to_string(scriptBytes)};
           }
           return Done{};
