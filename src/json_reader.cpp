@@ -253,6 +253,7 @@ bool readText(Reader& r) {
           putCodePoint(r, kReplacement);
           pendingHigh = 0;
         }
+        if (unit == 0) r.doc.mayHoldNul = true;
         if (IsHighSurrogate(unit)) {
           pendingHigh = unit;
         } else {
@@ -369,15 +370,17 @@ int takeByte(Reader& r) {
   return true;
 }
 
-// Reads true, false or null, whose first letter is the next byte.
+// Takes true, false or null when the next bytes hold it whole, as they nearly always do.
+inline bool takeWholeLiteral(Reader& r, std::string_view word, JsonKind kind) {
+  if (r.size - r.pos < word.size() || std::memcmp(r.bytes + r.pos, word.data(), word.size()) != 0) return false;
+  r.pos += word.size();
+  push(r, kind, 0);
+  return true;
+}
+
+// Reads true, false or null, whose first letter is the next byte, letter by letter: finds the
+// first wrong one, or asks the stream for more (see takeWholeLiteral).
 [[gnu::noinline]] bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
-  // Whole in the buffer and right: taken at once. Otherwise letter by letter, which finds the
-  // first wrong one, or asks the stream for more.
-  if (r.size - r.pos >= word.size() && std::memcmp(r.bytes + r.pos, word.data(), word.size()) == 0) {
-    r.pos += word.size();
-    push(r, kind, 0);
-    return true;
-  }
   ++r.pos;
   for (std::size_t i = 1; i < word.size(); ++i) {
     const int c = peek(r);
@@ -508,13 +511,13 @@ bool readFirstValue(Reader& r) {
         if (!readText<Scan>(r)) return false;
         break;
       case 't':
-        if (!readLiteral(r, "true", JsonKind::True)) return false;
+        if (!takeWholeLiteral(r, "true", JsonKind::True) && !readLiteral(r, "true", JsonKind::True)) return false;
         break;
       case 'f':
-        if (!readLiteral(r, "false", JsonKind::False)) return false;
+        if (!takeWholeLiteral(r, "false", JsonKind::False) && !readLiteral(r, "false", JsonKind::False)) return false;
         break;
       case 'n':
-        if (!readLiteral(r, "null", JsonKind::Null)) return false;
+        if (!takeWholeLiteral(r, "null", JsonKind::Null) && !readLiteral(r, "null", JsonKind::Null)) return false;
         break;
       default:
         if (c != '-' && !IsDigit(c)) return invalid(r, c, "looking for beginning of value");

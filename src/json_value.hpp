@@ -71,6 +71,9 @@ struct JsonDocument {
   JsonStorage<char> texts;
   // The offset in `texts` of each key, as for a Text entry; keys[0] is not used.
   JsonStorage<std::uint64_t> keys;
+  // False when no text or key holds U+0000, which only a \u0000 escape can put there: those who
+  // must refuse the character then need not look for it.
+  bool mayHoldNul = false;
 };
 
 inline constexpr int kJsonKindShift = 56;

@@ -142,6 +142,9 @@ constexpr std::string_view kMissing = "缺失";
 // database can store the character from a script, so a text that would carry it is refused.
 constexpr std::string_view kHoldsNul = "不能含有U+0000";
 
+// Whether a text of the walk's document holds U+0000.
+bool HoldsNul(const WalkContext& ctx, std::string_view text) { return ctx.doc.mayHoldNul && menusql::HoldsNul(text); }
+
 MENUSQL_NOINLINE void addPathStep(WalkContext& ctx, std::size_t position, std::string_view key) {
   ctx.errorPath.push_back({position - 1, key});
 }
@@ -216,7 +219,7 @@ std::optional<std::string_view> remarkOf(WalkContext& ctx, const NodeKeys& keys,
     return std::nullopt;
   }
   const std::string_view remark = textOf(ctx.doc, keys.remark);
-  if (HoldsNul(remark)) {
+  if (HoldsNul(ctx, remark)) {
     recordShapeError(ctx, position, "remark", std::string(kHoldsNul));
     return std::nullopt;
   }
@@ -241,7 +244,7 @@ JsonIndex nameOf(WalkContext& ctx, const NodeKeys& keys, std::size_t position) {
     recordShapeError(ctx, position, nameKey, wrongType("文本", kindOf(doc, name)));
     return kAbsent;
   }
-  if (HoldsNul(textOf(doc, name))) {
+  if (HoldsNul(ctx, textOf(doc, name))) {
     recordShapeError(ctx, position, nameKey, std::string(kHoldsNul));
     return kAbsent;
   }
@@ -280,7 +283,7 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
     recordShapeError(ctx, position, "rulekey", wrongType("文本", rulekey));
     return Visit::Broken;
   }
-  if (HoldsNul(code)) {
+  if (HoldsNul(ctx, code)) {
     recordShapeError(ctx, position, "rulekey", std::string(kHoldsNul));
     return Visit::Broken;
   }

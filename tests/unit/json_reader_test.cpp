@@ -151,6 +151,26 @@ TEST(ReaderDepth, DeepDocumentsAreWrittenBackWithoutRecursion) {
   EXPECT_EQ(jsonText(read.value().document), text);
 }
 
+// The walks skip their search for U+0000 in a document that says it holds none: only a \u0000
+// escape can make one, in a text or a key, wherever it stands.
+TEST(ReaderNul, IsMarkedWhereverAnEscapeMakesOne) {
+  const struct {
+    std::string_view json;
+    bool mayHoldNul;
+  } cases[] = {
+      {R"(["a", "\u0001", "\\u0000", "0", 0])", false},
+      {R"(["\u0000"])", true},
+      {R"([{"rulekey": "a\u0000b"}])", true},
+      {R"({"\u0000": 1})", true},
+      {R"({"k": 1, "k\u0000": 2})", true},
+  };
+  for (const auto& c : cases) {
+    const Result<JsonRead> read = readJSON(c.json);
+    ASSERT_EQ(failureOf(read), std::nullopt) << c.json;
+    EXPECT_EQ(read.value().document.mayHoldNul, c.mayHoldNul) << c.json;
+  }
+}
+
 // Values read, written back in compact form.
 struct ValueCase {
   std::string input;
