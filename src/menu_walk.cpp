@@ -226,8 +226,8 @@ std::optional<std::string_view> remarkOf(WalkContext& ctx, const NodeKeys& keys,
   return remark;
 }
 
-// The value that names the node, a text; kAbsent once its shape error is recorded.
-JsonIndex nameOf(WalkContext& ctx, const NodeKeys& keys, std::size_t position) {
+// The node's name text; nothing after its shape error is recorded.
+std::optional<std::string_view> nameOf(WalkContext& ctx, const NodeKeys& keys, std::size_t position) {
   const JsonDocument& doc = ctx.doc;
   // The PC files may name an entry by label; a title that is present and not null wins.
   JsonIndex name = keys.title;
@@ -238,17 +238,18 @@ JsonIndex nameOf(WalkContext& ctx, const NodeKeys& keys, std::size_t position) {
   }
   if (name == kAbsent) {
     recordShapeError(ctx, position, nameKey, std::string(kMissing));
-    return kAbsent;
+    return std::nullopt;
   }
   if (kindOf(doc, name) != JsonKind::Text) {
     recordShapeError(ctx, position, nameKey, wrongType("文本", kindOf(doc, name)));
-    return kAbsent;
+    return std::nullopt;
   }
-  if (HoldsNul(ctx, textOf(doc, name))) {
+  const std::string_view text = textOf(doc, name);
+  if (HoldsNul(ctx, text)) {
     recordShapeError(ctx, position, nameKey, std::string(kHoldsNul));
-    return kAbsent;
+    return std::nullopt;
   }
-  return name;
+  return text;
 }
 
 // Checks one element of a list against the shape rules, in the order the errors are reported, and
@@ -290,10 +291,10 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
 
   const std::optional<std::string_view> remark = remarkOf(ctx, keys, position);
   if (!remark) return Visit::Broken;
-  const JsonIndex name = nameOf(ctx, keys, position);
-  if (name == kAbsent) return Visit::Broken;
+  const std::optional<std::string_view> name = nameOf(ctx, keys, position);
+  if (!name) return Visit::Broken;
 
-  const ListRow row{.code = code, .name = textOf(doc, name), .position = position, .remark = *remark};
+  const ListRow row{.code = code, .name = *name, .position = position, .remark = *remark};
   if (ctx.counting) {
     ctx.sql.total += rowStatementSize(cursor.partBytes, row);
   } else {
