@@ -238,7 +238,8 @@ void requireScript(const JsonDocument& doc, TerminalType type) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Result<JsonRead> read = readJSON(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Result<JsonRead> read = readJSON(text);
   if (const Result<> tree = checkMenuTree(read); !tree) {
     requireDecodingFailure(read, tree.failure());
     return 0;
@@ -249,5 +250,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(kind == JsonKind::List || kind == JsonKind::Null, "only a list or null is a menu tree");
   requireScript(doc, TerminalType::Mobile);
   requireScript(doc, TerminalType::PCBulk);
+  // The tool's reader leaves out what no walk reads: the same scripts, or the same shape errors.
+  const Result<JsonRead> kept = readJSON(text, widestJsonScan(), menuNodeKeys());
+  require(static_cast<bool>(kept) && kept.value().overflowNumber.empty(),
+          "a reader keeping fewer members reads it too");
+  for (const TerminalType type : {TerminalType::Mobile, TerminalType::PCBulk}) {
+    const Result<std::string> all = testing::menuScriptText(doc, type);
+    const Result<std::string> fewer = testing::menuScriptText(kept.value().document, type);
+    require(static_cast<bool>(all) == static_cast<bool>(fewer) &&
+                (all ? all.value() == fewer.value() : all.failure() == fewer.failure()),
+            "the members no walk reads change nothing", all ? all.value() : all.failure());
+  }
   return 0;
 }

@@ -465,6 +465,37 @@ int readMember(Reader& r, int c) {
   return readKeyAndColon<Scan>(r);
 }
 
+// Whether the members under the shared key just read are kept (see readJSON).
+[[gnu::noinline]] bool IsKeptKey(Reader& r, std::uint64_t key) {
+  // Keys are numbered in the order they are first read, so each is judged once, when it is new.
+  while (r.keptKeys.size() <= key) {
+    const std::uint64_t next = r.keptKeys.size();
+    const auto named = std::find(r.keptMembers.begin(), r.keptMembers.end(), sharedKeyText(r.doc, next));
+    r.keptKeys.push_back(next == 0 || named != r.keptMembers.end() ? 1 : 0);
+  }
+  return r.keptKeys[key] != 0;
+}
+
+// Whether the value of the member whose key was just read is to be left out of the document.
+inline bool IsDroppedMember(Reader& r) {
+  const std::uint64_t key = r.memberKey >> kJsonKeyShift;
+  // Key 0: the key has an entry of its own, and the member stays with it.
+  if (r.keptMembers.empty() || key == 0) return false;
+  return key < r.keptKeys.size() ? r.keptKeys[key] == 0 : !IsKeptKey(r, key);
+}
+
+[[gnu::noinline]] void markDroppedValue(Reader& r) {
+  r.tapeMark = r.doc.tape.count;
+  r.textMark = r.doc.texts.count;
+}
+
+// The member's value just read leaves the document again.
+[[gnu::noinline]] void dropValue(Reader& r) {
+  r.doc.tape.count = r.tapeMark;
+  r.doc.texts.count = r.textMark;
+  r.tapeMark = kNoMark;
+}
+
 // An open list or object: its tape index, shifted left by one, and 1 for an object.
 using OpenContainer = std::uint64_t;
 
@@ -490,6 +521,7 @@ bool readFirstValue(Reader& r) {
       case '[':
       case '{': {
         if (open.size() == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
+        r.tapeMark = kNoMark;  // a list or object is kept under any key
         ++r.pos;
         const bool isObject = c == '{';
         open.push_back(r.doc.tape.count << 1 | (isObject ? 1 : 0));
@@ -503,6 +535,7 @@ bool readFirstValue(Reader& r) {
         if (isObject) {
           c = readMember<Scan>(r, c);
           if (c < 0) return false;
+          if (IsDroppedMember(r)) markDroppedValue(r);
         }
         complete = false;
         break;
@@ -525,6 +558,8 @@ bool readFirstValue(Reader& r) {
         break;
     }
     if (!complete) continue;
+    if (r.tapeMark != kNoMark) [[unlikely]]
+      dropValue(r);
 
     // A value is complete: close every list and object that it completes, then find where the
     // next value begins. The first value ends with its last byte; nothing after it is examined.
@@ -544,6 +579,7 @@ bool readFirstValue(Reader& r) {
       if (inObject) {
         c = readMember<Scan>(r, c);
         if (c < 0) return false;
+        if (IsDroppedMember(r)) markDroppedValue(r);
       }
       break;
     }
@@ -591,9 +627,11 @@ namespace menusql {
 
 using reader::Reader;
 
-Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest) {
+Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest,
+                          std::span<const std::string_view> keptMembers) {
   Reader r;
   r.source = &source;
+  r.keptMembers = keptMembers;
   // Left uninitialised: zeroing the whole chunk would cost more than reading a small file, which
   // hardly fills it (and every input of the fuzzers is small).
   r.storage = std::make_unique_for_overwrite<char[]>(kJsonChunkBytes);  // NOLINT(*-avoid-c-arrays)
@@ -601,8 +639,9 @@ Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest) {
   return reader::readWith(r, widest);
 }
 
-Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest) {
+Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest, std::span<const std::string_view> keptMembers) {
   Reader r;
+  r.keptMembers = keptMembers;
   r.bytes = bytes.data();
   r.inMemory = bytes.size();
   return reader::readWith(r, widest);

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json_keys.hpp"
 #include "json_reader.hpp"
@@ -15,6 +18,8 @@
 #include "utf8.hpp"
 
 namespace menusql::reader {
+
+inline constexpr std::size_t kNoMark = ~std::size_t{0};
 
 struct Reader {
   // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
@@ -33,6 +38,14 @@ struct Reader {
   std::string number;  // the text of the number being read
   JsonDocument doc;
   JsonKeyTable keys;
+  // The names of the members kept (see readJSON), none for all; and, by the number of each shared
+  // key seen so far, whether its members are kept.
+  std::span<const std::string_view> keptMembers;
+  std::vector<std::uint8_t> keptKeys;
+  // While the value of a member to be left out is read: where the tape and the arena ended before
+  // it, to which they return once it is complete (see readFirstValue); kNoMark otherwise.
+  std::size_t tapeMark = kNoMark;
+  std::size_t textMark = 0;
   // The key field of the next entry, already in place: the key of the member whose value comes.
   std::uint64_t memberKey = 0;
   // How many bytes from the start of the tape's and the arena's blocks are known to be backed by

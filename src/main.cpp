@@ -37,8 +37,10 @@ int runDialogue(InputProgress& input) {
     writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
+  // The members that no walk reads are checked, but not kept.
   const Result<JsonRead> read = readJSON(
-      [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); });
+      [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); }, widestJsonScan(),
+      menuNodeKeys());
   if (const Result<> tree = checkMenuTree(read); !tree) {
     writeConsole("Json解码失败，错误：" + tree.failure());
     return 0;

@@ -37,27 +37,22 @@ struct NodeKeys {
 // The field of NodeKeys that a key's value goes to.
 using NodeKeyField = JsonIndex NodeKeys::*;
 
+// The keys a walk reads, each with its field.
+struct NodeKeyName {
+  std::string_view name;
+  NodeKeyField field;
+};
+constexpr std::array<NodeKeyName, 7> kNodeKeyNames = {{{"rulekey", &NodeKeys::rulekey},
+                                                       {"title", &NodeKeys::title},
+                                                       {"label", &NodeKeys::label},
+                                                       {"remark", &NodeKeys::remark},
+                                                       {"isshow", &NodeKeys::isshow},
+                                                       {"children", &NodeKeys::children},
+                                                       {"auth", &NodeKeys::auth}}};
+
 NodeKeyField fieldOf(std::string_view key) {
-  // Dispatch on the length first: most keys of a large menu file are none of these.
-  switch (key.size()) {
-    case 4:
-      if (key == "auth") return &NodeKeys::auth;
-      break;
-    case 5:
-      if (key == "title") return &NodeKeys::title;
-      if (key == "label") return &NodeKeys::label;
-      break;
-    case 6:
-      if (key == "remark") return &NodeKeys::remark;
-      if (key == "isshow") return &NodeKeys::isshow;
-      break;
-    case 7:
-      if (key == "rulekey") return &NodeKeys::rulekey;
-      break;
-    case 8:
-      if (key == "children") return &NodeKeys::children;
-      break;
-    default: break;
+  for (const NodeKeyName& known : kNodeKeyNames) {
+    if (key == known.name) return known.field;
   }
   return &NodeKeys::other;
 }
@@ -392,6 +387,15 @@ std::string_view unmarshalNameOf(JsonKind kind) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> menuNodeKeys() {
+  static constexpr std::array<std::string_view, kNodeKeyNames.size()> kNames = [] {
+    std::array<std::string_view, kNodeKeyNames.size()> names{};
+    for (std::size_t i = 0; i != names.size(); ++i) names.at(i) = kNodeKeyNames.at(i).name;
+    return names;
+  }();
+  return kNames;
+}
 
 Result<> checkMenuTree(const Result<JsonRead>& read) {
   if (!read) return Failure{read.failure()};

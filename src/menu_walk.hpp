@@ -2,6 +2,7 @@
 // buildSQL for the mobile terminal (type 3) and buildPCWEBSQL for the PC terminals (4 and 5).
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "json_reader.hpp"
@@ -11,6 +12,9 @@
 #include "text_sink.hpp"
 
 namespace menusql {
+
+// The keys of a menu node that the walks read: a reader may leave every other member out.
+std::span<const std::string_view> menuNodeKeys();
 
 // The decoding failure of a menu file, in the order the tool reports them: the reader's own
 // failure, then a first value that is not a list or null ("json: cannot unmarshal object into a

@@ -171,6 +171,69 @@ TEST(ReaderNul, IsMarkedWhereverAnEscapeMakesOne) {
   }
 }
 
+// A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
+struct PiecewiseSource {
+  std::string_view bytes;
+  std::size_t piece;
+  int* calls;
+
+  Result<std::size_t> operator()(std::span<char> buffer) {
+    ++*calls;
+    const std::size_t n = std::min({piece, buffer.size(), bytes.size()});
+    std::memcpy(buffer.data(), bytes.data(), n);
+    bytes.remove_prefix(n);
+    return n;
+  }
+};
+
+// Members under other keys are checked, then left out when their value is a text, a number or a
+// literal; lists and objects stay under any key, and so does everything that is no member.
+TEST(ReaderKeptMembers, LeavesOutTheScalarValuesOfOtherKeys) {
+  constexpr std::array<std::string_view, 2> kKept = {"a", "b"};
+  const std::string longKey(70, 'x');  // shared like any other key
+  const struct {
+    std::string json;
+    std::string written;
+  } cases[] = {
+      {R"({"a": 1, "x": "drop", "b": true, "y": null, "z": -2.5e3, "w": false})", R"({"a":1,"b":true})"},
+      {R"({"x": [1, "s"], "y": {"z": true, "a": "k"}, "b": {}})", R"({"x":[1,"s"],"y":{"a":"k"},"b":{}})"},
+      {R"(["x", 1, {"x": "\u00e9"}, null])", R"(["x",1,{},null])"},
+      {R"({"x": "y", "a": "x", "x": "z", "a": "w"})", R"({"a":"x","a":"w"})"},
+      {R"("just a text")", R"("just a text")"},
+      {"{\"" + longKey + "\": 1, \"a\": 2}", R"({"a":2})"},
+  };
+  for (const auto& c : cases) {
+    const Result<JsonRead> read = readJSON(c.json, widestJsonScan(), kKept);
+    ASSERT_EQ(failureOf(read), std::nullopt) << c.json;
+    EXPECT_EQ(jsonText(read.value().document), c.written) << c.json;
+    // The same through a stream split into small pieces.
+    int calls = 0;
+    const Result<JsonRead> split = readJSON(PiecewiseSource{c.json, 3, &calls}, widestJsonScan(), kKept);
+    ASSERT_EQ(failureOf(split), std::nullopt) << c.json;
+    EXPECT_EQ(jsonText(split.value().document), c.written) << c.json;
+  }
+}
+
+TEST(ReaderKeptMembers, FailAndOverflowAsIfEveryMemberWereKept) {
+  constexpr std::array<std::string_view, 1> kKept = {"a"};
+  for (const std::string_view json :
+       {R"({"x": tru})", R"({"x": "\q"})", R"({"x": 1.})", R"({"x": "abc)", R"({"x": "\u0000", "a": [}])"}) {
+    EXPECT_EQ(failureOf(readJSON(json, widestJsonScan(), kKept)), failureOf(readJSON(json))) << json;
+  }
+  // Once the key field's numbers are all taken, a key read again may get an entry of its own, and
+  // its member is then kept.
+  std::string manyKeys = "{";
+  for (int i = 0; i < 65535; ++i) manyKeys += "\"k" + std::to_string(i) + "\":0,";
+  const Result<JsonRead> many = readJSON(manyKeys + R"("x": 1, "k1": 2})", widestJsonScan(), kKept);
+  ASSERT_EQ(failureOf(many), std::nullopt);
+  EXPECT_EQ(jsonText(many.value().document), R"({"x":1,"k1":2})");
+
+  const Result<JsonRead> read = readJSON(R"({"x": -1e400, "a": [1e999]})", widestJsonScan(), kKept);
+  ASSERT_EQ(failureOf(read), std::nullopt);
+  EXPECT_EQ(read.value().overflowNumber, "-1e400");
+  EXPECT_EQ(jsonText(read.value().document), "{\"a\":[1e999]}");
+}
+
 // Values read, written back in compact form.
 struct ValueCase {
   std::string input;
@@ -389,21 +452,6 @@ TEST(ReaderObjects, GuessedKeysReadBackAsWrittenWhetherTheGuessIsRightOrNot) {
   ASSERT_EQ(failureOf(read), std::nullopt);
   EXPECT_EQ(jsonText(read.value().document), input);
 }
-
-// A source that hands out `bytes` in pieces of `piece` bytes and counts the calls.
-struct PiecewiseSource {
-  std::string_view bytes;
-  std::size_t piece;
-  int* calls;
-
-  Result<std::size_t> operator()(std::span<char> buffer) {
-    ++*calls;
-    const std::size_t n = std::min({piece, buffer.size(), bytes.size()});
-    std::memcpy(buffer.data(), bytes.data(), n);
-    bytes.remove_prefix(n);
-    return n;
-  }
-};
 
 TEST(ReaderStream, AnySplitOfTheInputReadsTheSame) {
   const std::string input =

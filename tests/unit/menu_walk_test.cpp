@@ -36,13 +36,20 @@ Result<std::string> bodyOf(const JsonDocument& datas, TerminalType type) {
   return script.value().substr(header.size());
 }
 
-// What the tool makes of a menu file for a terminal type: the body of the script, the shape error
-// message, or the decoding failure.
-std::string walkOf(std::string_view json, int type) {
-  const Result<JsonRead> read = readJSON(json);
+std::string outcomeOf(const Result<JsonRead>& read, TerminalType type) {
   if (const Result<> tree = checkMenuTree(read); !tree) return "decoding failure: " + tree.failure();
-  Result<std::string> body = bodyOf(read.value().document, static_cast<TerminalType>(type));
+  Result<std::string> body = bodyOf(read.value().document, type);
   return body ? std::move(body).value() : std::move(body).failure();
+}
+
+// What the tool makes of a menu file for a terminal type: the body of the script, the shape error
+// message, or the decoding failure. The tool's reader leaves out what no walk reads; a reader that
+// keeps every member must give the same.
+std::string walkOf(std::string_view json, int type) {
+  const std::string outcome = outcomeOf(readJSON(json, widestJsonScan(), menuNodeKeys()),
+                                        static_cast<TerminalType>(type));
+  EXPECT_EQ(outcomeOf(readJSON(json), static_cast<TerminalType>(type)), outcome) << "with every member kept";
+  return outcome;
 }
 
 TEST(CheckMenuTree, ReportsTheReaderThenTheKindThenAnOverflow) {
