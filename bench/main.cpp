@@ -14,6 +14,7 @@
 
 #include "benches.hpp"
 #include "json_reader.hpp"
+#include "menu_walk.hpp"
 
 namespace {
 
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read W2 at '%s'\n", path.c_str());
     return 1;
   }
-  const menusql::Result<menusql::JsonRead> read = menusql::readJSON(bytes);
+  const menusql::Result<menusql::JsonRead> read = menusql::readJSON(bytes, menusql::widestJsonScan(),
+                                                                    menusql::menuNodeKeys());
   if (!read) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure().c_str());
     return 1;

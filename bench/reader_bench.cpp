@@ -2,13 +2,14 @@
 
 #include "benches.hpp"
 #include "json_reader.hpp"
+#include "menu_walk.hpp"
 
 namespace menusql::bench {
 
 void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan) {
   std::size_t documentBytes = 0;
   for (auto _ : state) {
-    const Result<JsonRead> read = readJSON(bytes, scan);
+    const Result<JsonRead> read = readJSON(bytes, scan, menuNodeKeys());
     if (!read) {
       state.SkipWithError(read.failure().c_str());
       return;
