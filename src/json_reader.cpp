@@ -468,10 +468,10 @@ int readMember(Reader& r, int c) {
 // Whether the members under the shared key just read are kept (see readJSON).
 [[gnu::noinline]] bool IsKeptKey(Reader& r, std::uint64_t key) {
   // Keys are numbered in the order they are first read, so each is judged once, when it is new.
+  if (r.keptKeys.empty()) r.keptKeys.push_back(1);  // key 0 names none
   while (r.keptKeys.size() <= key) {
-    const std::uint64_t next = r.keptKeys.size();
-    const auto named = std::find(r.keptMembers.begin(), r.keptMembers.end(), sharedKeyText(r.doc, next));
-    r.keptKeys.push_back(next == 0 || named != r.keptMembers.end() ? 1 : 0);
+    const std::string_view text = sharedKeyText(r.doc, r.keptKeys.size());
+    r.keptKeys.push_back(std::find(r.keptMembers.begin(), r.keptMembers.end(), text) != r.keptMembers.end() ? 1 : 0);
   }
   return r.keptKeys[key] != 0;
 }
@@ -484,6 +484,7 @@ inline bool IsDroppedMember(Reader& r) {
   return key < r.keptKeys.size() ? r.keptKeys[key] == 0 : !IsKeptKey(r, key);
 }
 
+// The value that comes is a member's to be left out: where the document ends before it.
 [[gnu::noinline]] void markDroppedValue(Reader& r) {
   r.tapeMark = r.doc.tape.count;
   r.textMark = r.doc.texts.count;
