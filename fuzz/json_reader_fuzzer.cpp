@@ -5,6 +5,7 @@
 // with its 16-byte scans and shortcuts, reads what the byte-at-a-time reference reads, whole, in
 // pieces and from a failing stream, with the scans of every width the processor runs.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   requireSameRead(testing::readJSONPlain(wholeSource), whole, wholeText, "the byte-at-a-time reader reads the same");
+
+  // Leaving members out changes what is kept, never whether the value reads or what overflows.
+  constexpr std::array<std::string_view, 2> kKept = {"a", "rulekey"};
+  const Result<JsonRead> fewer = readJSON(bytes, widestJsonScan(), kKept);
+  require(failureOf(fewer) == failureOf(whole), "a read that keeps fewer members fails the same",
+          shown(failureOf(fewer)) + " | " + shown(failureOf(whole)));
+  if (fewer && whole) {
+    require(fewer.value().overflowNumber == whole.value().overflowNumber,
+            "a read that keeps fewer members finds the same overflow", fewer.value().overflowNumber);
+  }
 
   // The reader pulls the stream in pieces; no split may change the outcome, nor the width of the
   // scans, in memory or from a stream.
