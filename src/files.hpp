@@ -76,9 +76,9 @@ struct FileNaming {
 // process. If it throws, the file is removed again and the exception goes on.
 using Announcement = std::function<void(std::string_view path)>;
 
-// The size of the buffer that writeFileWhole writes through: large enough that a write costs little
-// per byte, small enough that memory does not grow with the script (writing a large file from one
-// whole buffer cost far more system time than 1 MiB writes).
+// The size of the buffer that writeFileWhole writes through, again and again: large enough that a
+// write costs little per byte, small enough that memory does not grow with the script, since the
+// kernel spends far more time on a large file written from one whole buffer than in pieces.
 constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
 
 // How many times a taken name moves the file on to the next second before the write fails: a
