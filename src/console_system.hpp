@@ -16,6 +16,8 @@
 
 namespace menusql {
 
+// consoleFacts (console.hpp) is one of these calls too.
+
 // How standard input can be read (Other where it is a pipe that cannot be looked into).
 InputKind standardInputKind();
 
