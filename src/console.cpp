@@ -39,7 +39,7 @@ InputChunk readTyped(std::span<wchar_t> buffer) {
   return {InputState::Ready, got.value()};
 }
 
-// Writes all of `text` through `writeOnce`, in pieces of at most `mostPerCall`, and stops at the
+// Writes all of `text` through `writeOnce`, in the pieces that `pieceOf` cuts, and stops at the
 // first failure or refusal: nothing is reported, since there is nowhere left to report it. Whether
 // the output's reader has gone (a broken pipe).
 template <class Text, class Piece, class Write>

@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
-#include <variant>
 
 #include "result.hpp"
 
@@ -18,21 +16,7 @@ struct SystemError {
 };
 
 template <class T = Done>
-class [[nodiscard]] SystemResult {
- public:
-  SystemResult(T value) : held_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  SystemResult(SystemError error) : held_(std::in_place_index<1>, error) {}   // NOLINT(google-explicit-constructor)
-
-  explicit operator bool() const { return held_.index() == 0; }
-
-  [[nodiscard]] T& value() & { return std::get<0>(held_); }
-  [[nodiscard]] const T& value() const& { return std::get<0>(held_); }
-  [[nodiscard]] T&& value() && { return std::get<0>(std::move(held_)); }
-  [[nodiscard]] SystemError error() const { return std::get<1>(held_); }
-
- private:
-  std::variant<T, SystemError> held_;
-};
+using SystemResult = Result<T, SystemError>;
 
 // The operating system's description of an error code (strerror on POSIX; on Windows the system
 // message without its trailing line end).
