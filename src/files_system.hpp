@@ -30,9 +30,7 @@ SystemResult<std::size_t> writeOnce(std::intptr_t handle, std::string_view bytes
 SystemResult<> createDirectory(std::string_view path);
 SystemResult<> deleteDirectory(std::string_view path);
 
-// Also declared in files.hpp, for the dialogue: a file size limit ends a write with a failure
-// (EFBIG) instead of the process (SIGXFSZ). Nothing to do on Windows.
-void ignoreFileSizeSignal();
+// ignoreFileSizeSignal (files.hpp, for the dialogue) is one of these calls too.
 
 // A new file that becomes the script once it is complete.
 struct ScratchFile {
