@@ -25,7 +25,7 @@ bool AwaitedReady(SystemError error, SystemResult<> (*await)()) {
 InputChunk readInput(std::span<char> buffer) {
   const std::span<char> piece = buffer.first(std::min(buffer.size(), kMostBytesPerCall));
   for (;;) {
-    const SystemResult<std::size_t> got = retryingInterrupted([piece] { return readInputOnce(piece); });
+    const SystemResult<std::size_t> got = retryingInterrupted([piece] { return readOnce(standardInput(), piece); });
     if (got) return got.value() == 0 ? InputChunk{InputState::Ended} : InputChunk{InputState::Ready, got.value()};
     if (AwaitedReady(got.error(), awaitInputOnce)) continue;
     // A pipe whose writer has closed it has ended.
@@ -87,7 +87,8 @@ void writeConsole(std::string_view text) {
         writeCharactersOnce);
   } else {
     pipeBroke = writeAll(
-        text, [](std::string_view rest) { return rest.substr(0, kMostBytesPerCall); }, writeOutputOnce);
+        text, [](std::string_view rest) { return rest.substr(0, kMostBytesPerCall); },
+        [](std::string_view bytes) { return writeOnce(standardOutput(), bytes); });
   }
   releaseBrokenPipeSignal(held, pipeBroke);
 }

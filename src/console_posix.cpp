@@ -26,12 +26,6 @@ SystemResult<> awaitOnce(int fd, short events) {
   return Done{};
 }
 
-SystemResult<std::size_t> readOnce(int fd, std::span<char> buffer) {
-  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-  if (got < 0) return lastError();
-  return static_cast<std::size_t>(got);
-}
-
 sigset_t brokenPipeSignal() {
   sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
@@ -52,7 +46,8 @@ InputKind standardInputKind() {
   return InputKind::Other;  // a terminal, a socket, or a pipe that cannot be looked into
 }
 
-SystemResult<std::size_t> readInputOnce(std::span<char> buffer) { return readOnce(kInput, buffer); }
+std::intptr_t standardInput() { return kInput; }
+std::intptr_t standardOutput() { return kOutput; }
 
 // Linux looks into a pipe without taking from it: tee(2) copies what it holds into a pipe of our
 // own, from which the copy is read. Waits while the pipe is empty, as a read would.
@@ -101,12 +96,6 @@ SystemResult<> awaitInputOnce() { return awaitOnce(kInput, POLLIN); }
 SystemResult<> awaitOutputOnce() { return awaitOnce(kOutput, POLLOUT); }
 
 bool OutputTakesCharacters() { return false; }
-
-SystemResult<std::size_t> writeOutputOnce(std::string_view bytes) {
-  const ssize_t written = ::write(kOutput, bytes.data(), bytes.size());
-  if (written < 0) return lastError();
-  return static_cast<std::size_t>(written);
-}
 
 SystemResult<std::size_t> writeCharactersOnce(std::wstring_view /*units*/) { return SystemError{ENOTTY}; }
 

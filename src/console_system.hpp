@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "answer_input.hpp"
 #include "console.hpp"
+#include "files_system.hpp"
 #include "system_call.hpp"
 
 namespace menusql {
@@ -21,8 +23,9 @@ namespace menusql {
 // How standard input can be read (Other where it is a pipe that cannot be looked into).
 InputKind standardInputKind();
 
-// One read of standard input: how many bytes it gave, 0 at its end.
-SystemResult<std::size_t> readInputOnce(std::span<char> buffer);
+// The handles of standard input and output, which files_system.hpp's readOnce and writeOnce take.
+std::intptr_t standardInput();
+std::intptr_t standardOutput();
 
 // Pipe: one look into standard input without taking from it. Nothing when the pipe cannot be looked
 // into; the end of the input where it has ended (POSIX: a look waits for a byte, so 0 bytes is the
@@ -42,9 +45,7 @@ SystemResult<> awaitOutputOnce();
 // Whether standard output is a console that takes characters rather than bytes (Windows).
 bool OutputTakesCharacters();
 
-// One write to standard output: of bytes, or of UTF-16 units where it takes characters; how many
-// it took.
-SystemResult<std::size_t> writeOutputOnce(std::string_view bytes);
+// One write of UTF-16 units to standard output where it takes characters: how many it took.
 SystemResult<std::size_t> writeCharactersOnce(std::wstring_view units);
 
 // A broken pipe on standard output must not end the run: between these two calls its signal

@@ -30,11 +30,8 @@ InputKind standardInputKind() {
   return InputKind::Other;  // such as NUL or no input at all
 }
 
-SystemResult<std::size_t> readInputOnce(std::span<char> buffer) {
-  DWORD count = 0;
-  if (!ReadFile(input(), buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) return lastError();
-  return std::size_t{count};
-}
+std::intptr_t standardInput() { return reinterpret_cast<std::intptr_t>(input()); }
+std::intptr_t standardOutput() { return reinterpret_cast<std::intptr_t>(output()); }
 
 std::optional<InputChunk> peekInputOnce(std::span<char> buffer) {
   DWORD peeked = 0;
@@ -63,12 +60,6 @@ SystemResult<> awaitInputOnce() { return Done{}; }
 SystemResult<> awaitOutputOnce() { return Done{}; }
 
 bool OutputTakesCharacters() { return IsConsole(output()); }
-
-SystemResult<std::size_t> writeOutputOnce(std::string_view bytes) {
-  DWORD written = 0;
-  if (!WriteFile(output(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return lastError();
-  return std::size_t{written};
-}
 
 SystemResult<std::size_t> writeCharactersOnce(std::wstring_view units) {
   DWORD written = 0;
