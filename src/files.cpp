@@ -1,12 +1,14 @@
-// The parts of the file system layer that are the same on every platform: among them the way a
-// script reaches its name whole or not at all.
+// Every rule of the file layer, over the raw calls of files_system.hpp: the paths refused, the
+// failure texts, what is tried again, and the way a script reaches its name whole or not at all.
 #include "files.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "files_system.hpp"
 
@@ -19,6 +21,14 @@ constexpr std::string_view kScratchSuffix = ".tmp";
 constexpr std::size_t kScratchDigits = 16;
 // Random names collide so seldom that a run meeting this many taken ones has met something else.
 constexpr int kMostScratchNames = 100;
+
+// The system reads a path up to its first NUL byte, so a path that holds one would name another
+// file than the one asked for: such a path is refused as invalid instead.
+bool HoldsNUL(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+Failure systemFailure(std::string_view operation, std::string_view path, SystemError error) {
+  return Failure{failureText(operation, path, error.code)};
+}
 
 // Removes the scratch file on every way out that does not publish it, an exception included.
 struct ScratchGuard {
@@ -34,12 +44,20 @@ struct ScratchGuard {
 
 // Holds the directory's lock while scratch files are removed and made, on every way out.
 struct DirectoryLockGuard {
-  explicit DirectoryLockGuard(std::string_view directory) : lock(lockScratchDirectory(directory)) {}
+  explicit DirectoryLockGuard(std::string_view directory) : lock(lockOf(directory)) {}
   DirectoryLockGuard(const DirectoryLockGuard&) = delete;
   DirectoryLockGuard(DirectoryLockGuard&&) = delete;
   DirectoryLockGuard& operator=(const DirectoryLockGuard&) = delete;
   DirectoryLockGuard& operator=(DirectoryLockGuard&&) = delete;
   ~DirectoryLockGuard() { unlockScratchDirectory(lock); }
+
+  // -1 where the lock cannot be taken, and then no stale file may be removed.
+  static std::intptr_t lockOf(std::string_view directory) {
+    if (HoldsNUL(directory)) return -1;
+    const SystemResult<std::intptr_t> locked = retryingInterrupted(
+        [directory] { return lockScratchDirectory(directory); });
+    return locked ? locked.value() : -1;
+  }
 
   std::intptr_t lock;
 };
@@ -56,10 +74,28 @@ struct PublishingGuard {
   ScratchFile& file;
 };
 
-Result<> failedStep(std::string_view operation, std::string_view path, std::string_view cause) {
-  std::string text;
-  text.append(operation).append(" ").append(path).append(": ").append(cause);
-  return Failure{std::move(text)};
+// Writes every byte, or gives the system's error.
+SystemResult<> writeAll(std::intptr_t handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::string_view piece = bytes.substr(0, kMostBytesPerCall);
+    const SystemResult<std::size_t> written = retryingInterrupted([handle, piece] { return writeOnce(handle, piece); });
+    if (!written) return written.error();
+    // Nothing stored although bytes remain would repeat for ever; it is taken as a full device.
+    if (written.value() == 0) return noSpaceError();
+    bytes.remove_prefix(written.value());
+  }
+  return Done{};
+}
+
+// Removes from `directory` every file named as a scratch file that no live run holds. Only under
+// the directory's lock; nothing is reported, since the run's own write does not depend on it.
+void removeStaleScratchFiles(std::string_view directory) {
+  try {
+    for (const std::string& name : fileNamesIn(directory)) {
+      if (IsScratchName(name)) removeUnheldFile(std::string(directory) + "/" + name);
+    }
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): out of memory; the next run tries again
+  }
 }
 
 // Bits for a scratch name that no other run, in this or any other process namespace, is likely to
@@ -94,11 +130,13 @@ std::string scratchNameIn(std::string_view directory, std::uint64_t bits) {
 Result<> createNamedIn(std::string_view directory, std::string_view path, ScratchFile& file) {
   const DirectoryLockGuard lock{directory};
   for (int attempt = 0; attempt != kMostScratchNames; ++attempt) {
-    const Result<Naming> created = createNamedScratchFile(scratchNameIn(directory, scratchNameBits(attempt)), file);
-    if (!created) return failedStep("open", path, created.failure());
+    const std::string name = scratchNameIn(directory, scratchNameBits(attempt));
+    const SystemResult<Naming> created = retryingInterrupted(
+        [&name, &file] { return createNamedScratchFile(name, file); });
+    if (!created) return systemFailure("open", path, created.error());
     if (created.value() == Naming::made) return Done{};
   }
-  return failedStep("open", path, nameTakenCause());
+  return systemFailure("open", path, nameTakenError());
 }
 
 // Checks the space, reserves it and writes the text into the open file, then closes it.
@@ -107,21 +145,26 @@ Result<> writeScratch(ScratchFile& file, std::string_view directory, std::string
   // Reserving more than is free would take every free block before it failed, and other programs'
   // writes would fail meanwhile: a script that cannot fit fails before a block is taken.
   if (const std::optional<std::uint64_t> free = freeSpaceFor(file, directory); free && size > *free) {
-    return failedStep("write", path, noSpaceCause());
+    return systemFailure("write", path, noSpaceError());
   }
   // A quota or file size limit that cannot hold the script, or a disk that filled meanwhile, fails
   // here, before the disk fills.
-  if (Result<> reserved = reserveScratchSpace(file, size); !reserved)
-    return failedStep("write", path, reserved.failure());
+  if (const SystemResult<> reserved = retryingInterrupted([&file, size] { return reserveScratchSpace(file, size); });
+      !reserved) {
+    return systemFailure("write", path, reserved.error());
+  }
   TextSink sink{.buffer = buffer, .deliver = [&file, path](std::string_view bytes) -> Result<> {
-                  if (Result<> written = writeScratchBytes(file, bytes); !written) {
-                    return failedStep("write", path, written.failure());
+                  if (const SystemResult<> written = writeAll(file.handle, bytes); !written) {
+                    return systemFailure("write", path, written.error());
                   }
                   return Done{};
                 }};
   if (Result<> filled = fill(sink); !filled) return filled;
   if (Result<> finished = finish(sink); !finished) return finished;
-  if (Result<> closed = closeScratchFile(file); !closed) return failedStep("close", path, closed.failure());
+  // The handle is gone after close, even after an interrupted one, which therefore counts as done.
+  if (const SystemResult<> closed = closeScratchFile(file); !closed && !IsInterrupted(closed.error())) {
+    return systemFailure("close", path, closed.error());
+  }
   return Done{};
 }
 
@@ -132,8 +175,9 @@ Result<> createScratch(std::string_view directory, std::string_view path, Scratc
     const DirectoryLockGuard lock{directory};
     if (lock.lock != -1) removeStaleScratchFiles(directory);
   }
-  Result<ScratchFile> unnamed = createUnnamedScratchFile(directory, path);
-  if (!unnamed) return failedStep("open", path, unnamed.failure());
+  if (HoldsNUL(path)) return systemFailure("open", path, invalidPathError());
+  SystemResult<ScratchFile> unnamed = retryingInterrupted([directory] { return createUnnamedScratchFile(directory); });
+  if (!unnamed) return systemFailure("open", path, unnamed.error());
   file = std::move(unnamed).value();
   if (file.handle == -1) return createNamedIn(directory, path, file);
   return Done{};
@@ -141,9 +185,10 @@ Result<> createScratch(std::string_view directory, std::string_view path, Scratc
 
 // One try at the name, with the signals that would end the process held until the success has been
 // announced; a published file whose announcement fails (out of memory) is removed again.
-Result<Naming> publishAndAnnounce(ScratchFile& file, const std::string& path, const Announcement& announce) {
+SystemResult<Naming> publishAndAnnounce(ScratchFile& file, const std::string& path, const Announcement& announce) {
+  if (HoldsNUL(path)) return invalidPathError();
   const PublishingGuard publishing{file};
-  Result<Naming> published = publishScratchFile(file, path);
+  SystemResult<Naming> published = publishScratchFile(file, path);
   if (!published || published.value() != Naming::made) return published;
   try {
     announce(path);
@@ -171,6 +216,14 @@ std::string failureText(std::string_view operation, std::string_view path, int c
   return text;
 }
 
+Result<bool> PathExists(std::string_view path) {
+  if (HoldsNUL(path)) return systemFailure("stat", path, invalidPathError());
+  const SystemResult<> status = statPath(path);
+  if (status) return true;
+  if (!IsNotFound(status.error())) return systemFailure("stat", path, status.error());
+  return false;
+}
+
 InputFile::InputFile(std::intptr_t openHandle, std::string_view openPath) : handle(openHandle), path(openPath) {}
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -181,6 +234,41 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   std::swap(handle, other.handle);
   std::swap(path, other.path);
   return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle != -1) closeFile(handle);
+}
+
+Result<InputFile> openForReading(std::string_view path) {
+  // The system may read an empty name as a missing path; it names no file at all.
+  if (path.empty()) return systemFailure("open", path, notFoundError());
+  if (HoldsNUL(path)) return systemFailure("open", path, invalidPathError());
+  const SystemResult<std::intptr_t> opened = retryingInterrupted([path] { return openReadOnly(path); });
+  if (!opened) return systemFailure("open", path, opened.error());
+  return InputFile(opened.value(), path);
+}
+
+Result<std::size_t> readChunk(InputFile& file, std::span<char> buffer) {
+  const std::span<char> piece = buffer.first(std::min(buffer.size(), kMostBytesPerCall));
+  const SystemResult<std::size_t> got = retryingInterrupted([&file, piece] { return readOnce(file.handle, piece); });
+  if (got) return got.value();
+  // A pipe whose writer has closed it has ended.
+  if (IsEndOfInput(got.error())) return std::size_t{0};
+  return systemFailure("read", file.path, got.error());
+}
+
+Result<> makeDirectory(std::string_view path) {
+  if (HoldsNUL(path)) return systemFailure("mkdir", path, invalidPathError());
+  if (const SystemResult<> made = createDirectory(path); !made) return systemFailure("mkdir", path, made.error());
+  return Done{};
+}
+
+Result<> removeDirectory(std::string_view path) {
+  if (HoldsNUL(path)) return systemFailure("rmdir", path, invalidPathError());
+  if (const SystemResult<> removed = deleteDirectory(path); !removed)
+    return systemFailure("rmdir", path, removed.error());
+  return Done{};
 }
 
 Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<char> buffer, const FileFiller& fill,
@@ -195,8 +283,8 @@ Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<
   if (Result<> written = writeScratch(file, directory, path, size, buffer, fill); !written) return written;
 
   for (int secondsWaited = 0;;) {
-    const Result<Naming> published = publishAndAnnounce(file, path, announce);
-    if (!published) return failedStep("rename", path, published.failure());
+    const SystemResult<Naming> published = publishAndAnnounce(file, path, announce);
+    if (!published) return systemFailure("rename", path, published.error());
     if (published.value() == Naming::made) return Done{};
     if (published.value() == Naming::unavailable) {
       // The unnamed file cannot be linked here: the text is written again into a named one.
@@ -206,7 +294,7 @@ Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<
       if (Result<> written = writeScratch(file, directory, path, size, buffer, fill); !written) return written;
       continue;
     }
-    if (secondsWaited == kMostSecondsOfTakenNames) return failedStep("rename", path, nameTakenCause());
+    if (secondsWaited == kMostSecondsOfTakenNames) return systemFailure("rename", path, nameTakenError());
     naming.waitForNextSecond();
     ++secondsWaited;
     path = naming.nameNow();

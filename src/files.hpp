@@ -16,11 +16,8 @@
 
 namespace menusql {
 
-// The operating system's description of an error code (strerror on POSIX; on Windows the system
-// message without its trailing line end).
-std::string systemMessage(int code);
-
-// The text of a failure: OP + " " + PATH + ": " + systemMessage(code), the path as given.
+// The text of a failure: OP + " " + PATH + ": " + systemMessage(code) (system_call.hpp), the path
+// as given.
 std::string failureText(std::string_view operation, std::string_view path, int code);
 
 // Whether the path's status can be read, whatever it names. False when the file, path or network
@@ -60,6 +57,9 @@ void ignoreFileSizeSignal();
 // Removes one empty directory; fails with "rmdir PATH: cause".
 Result<> removeDirectory(std::string_view path);
 
+// Whether a name read from a directory is one that writeFileWhole gives its scratch files.
+bool IsScratchName(std::string_view name);
+
 // Puts the file's text into the sink it is given; its failure is the sink's. It may be called a
 // second time, when the first file cannot be given its name, and must then put the same text.
 using FileFiller = std::function<Result<>(TextSink& text)>;
@@ -76,9 +76,9 @@ struct FileNaming {
 // process. If it throws, the file is removed again and the exception goes on.
 using Announcement = std::function<void(std::string_view path)>;
 
-// The size of the buffer that writeFileWhole writes through: large enough that a write costs little
-// per byte, small enough that memory does not grow with the script (writing a large file from one
-// whole buffer cost far more system time than 1 MiB writes).
+// The size of the buffer that writeFileWhole writes through, again and again: large enough that a
+// write costs little per byte, small enough that memory does not grow with the script, since the
+// kernel spends far more time on a large file written from one whole buffer than in pieces.
 constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
 
 // How many times a taken name moves the file on to the next second before the write fails: a

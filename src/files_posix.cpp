@@ -1,7 +1,7 @@
-// The file system on POSIX systems.
+// The file system's raw calls on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and sigprocmask are POSIX's, not C++'s
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and pthread_sigmask are POSIX's, not C++'s
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,33 +17,17 @@
 #include <optional>
 #include <utility>
 
-#include "files.hpp"
 #include "files_system.hpp"
 
 namespace menusql {
 
 namespace {
 
-// glibc declares the GNU strerror_r, which returns the text; other C libraries the POSIX one,
-// which fills the buffer and returns 0. Overloading on the result serves both.
-[[maybe_unused]] const char* messageOf(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
-[[maybe_unused]] const char* messageOf(const char* result, const char* /*buffer*/) { return result; }
+SystemError lastError() { return {errno}; }
 
-// The system reads a path up to its first NUL byte, so a path that holds one would name another
-// file than the one asked for: such a path is refused with EINVAL instead.
-std::optional<std::string> systemPath(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  return std::string(path);
+int openFile(std::string_view path, int flags, mode_t mode = 0) {
+  return ::open(std::string(path).c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
 }
-
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-Failure causeOf(int code) { return Failure{systemMessage(code)}; }
 
 // Every signal whose default is to end the process and that a handler can catch, but SIGPIPE
 // (the console's writes handle it), SIGXFSZ (ignored, so that a file size limit is a failure) and
@@ -89,11 +73,12 @@ extern "C" void removeScratchAndEnd(int signalNumber) {
   static_cast<void>(::raise(signalNumber));
 }
 
-// Holds the ending signals back; returns which of them were not held before, to let go later.
+// Holds the ending signals back in this thread, the one that writes; returns which of them were
+// not held before, to let go later.
 std::uint64_t holdEndingSignals() {
   const sigset_t ending = endingSignals();
   sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &ending, &before);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   std::uint64_t held = 0;
   for (int signalNumber = 1; signalNumber <= kMostSignalNumber; ++signalNumber) {
     if (sigismember(&ending, signalNumber) == 1 && sigismember(&before, signalNumber) == 0) held |= bitOf(signalNumber);
@@ -108,7 +93,7 @@ void releaseEndingSignals(std::uint64_t held) {
   for (int signalNumber = 1; signalNumber <= kMostSignalNumber; ++signalNumber) {
     if ((held & bitOf(signalNumber)) != 0) sigaddset(&released, signalNumber);
   }
-  ::sigprocmask(SIG_UNBLOCK, &released, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &released, nullptr);
 }
 
 // Makes the ending signals remove the named scratch file, except those the process was started to
@@ -138,148 +123,128 @@ void forgetName(ScratchFile& file) noexcept {
 
 }  // namespace
 
-std::string systemMessage(int code) {
-  std::array<char, 256> buffer{};
-  if (const char* message = messageOf(::strerror_r(code, buffer.data(), buffer.size()), buffer.data())) return message;
-  return "Unknown error " + std::to_string(code);
-}
-
-Result<bool> PathExists(std::string_view path) {
-  const auto systemName = systemPath(path);
-  if (!systemName) return Failure{failureText("stat", path, EINVAL)};
+SystemResult<> statPath(std::string_view path) {
   struct stat status {};
-  if (::stat(systemName->c_str(), &status) == 0) return true;
-  // ENOTDIR: a leading part of the path is no directory, so nothing can stand at the path.
-  // Windows reports the same case as "path not found".
-  if (const int cause = errno; cause != ENOENT && cause != ENOTDIR) return Failure{failureText("stat", path, cause)};
-  return false;
+  if (::stat(std::string(path).c_str(), &status) != 0) return lastError();
+  return Done{};
 }
 
-InputFile::~InputFile() {
-  if (handle >= 0) ::close(static_cast<int>(handle));
+SystemResult<std::intptr_t> openReadOnly(std::string_view path) {
+  const int fd = openFile(path, O_RDONLY);
+  if (fd < 0) return lastError();
+  return std::intptr_t{fd};
 }
 
-Result<InputFile> openForReading(std::string_view path) {
-  const auto systemName = systemPath(path);
-  if (!systemName) return Failure{failureText("open", path, EINVAL)};
-  const int fd = openRetrying(systemName->c_str(), O_RDONLY);
-  if (fd < 0) return Failure{failureText("open", path, errno)};
-  return InputFile(fd, path);
+void closeFile(std::intptr_t handle) noexcept { closeHandle(handle); }
+
+SystemResult<std::size_t> readOnce(std::intptr_t handle, std::span<char> buffer) {
+  const ssize_t got = ::read(static_cast<int>(handle), buffer.data(), buffer.size());
+  if (got < 0) return lastError();
+  return static_cast<std::size_t>(got);
 }
 
-Result<std::size_t> readChunk(InputFile& file, std::span<char> buffer) {
-  for (;;) {
-    const ssize_t got = ::read(static_cast<int>(file.handle), buffer.data(), buffer.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) break;
-  }
-  return Failure{failureText("read", file.path, errno)};
+SystemResult<std::size_t> writeOnce(std::intptr_t handle, std::string_view bytes) {
+  const ssize_t written = ::write(static_cast<int>(handle), bytes.data(), bytes.size());
+  if (written < 0) return lastError();
+  return static_cast<std::size_t>(written);
 }
 
-Result<> makeDirectory(std::string_view path) {
-  const auto systemName = systemPath(path);
-  if (!systemName) return Failure{failureText("mkdir", path, EINVAL)};
-  if (::mkdir(systemName->c_str(), 0777) != 0) return Failure{failureText("mkdir", path, errno)};
+SystemResult<> createDirectory(std::string_view path) {
+  if (::mkdir(std::string(path).c_str(), 0777) != 0) return lastError();
+  return Done{};
+}
+
+SystemResult<> deleteDirectory(std::string_view path) {
+  if (::rmdir(std::string(path).c_str()) != 0) return lastError();
   return Done{};
 }
 
 // Setting a disposition fails only for an invalid signal number.
 void ignoreFileSizeSignal() { static_cast<void>(::signal(SIGXFSZ, SIG_IGN)); }
 
-Result<> removeDirectory(std::string_view path) {
-  const auto systemName = systemPath(path);
-  if (!systemName) return Failure{failureText("rmdir", path, EINVAL)};
-  if (::rmdir(systemName->c_str()) != 0) return Failure{failureText("rmdir", path, errno)};
-  return Done{};
-}
-
-std::intptr_t lockScratchDirectory(std::string_view directory) {
-  const auto systemDirectory = systemPath(directory);
-  if (!systemDirectory) return -1;
-  const int fd = openRetrying(systemDirectory->c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -1;
-  int locked = -1;
-  do locked = ::flock(fd, LOCK_EX);
-  while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+SystemResult<std::intptr_t> lockScratchDirectory(std::string_view directory) {
+  const int fd = openFile(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return lastError();
+  if (::flock(fd, LOCK_EX) != 0) {
+    const SystemError cause = lastError();
     ::close(fd);
-    return -1;
+    return cause;
   }
-  return fd;
+  return std::intptr_t{fd};
 }
 
 void unlockScratchDirectory(std::intptr_t lock) noexcept { closeHandle(lock); }
 
-void removeStaleScratchFiles(std::string_view directory) {
-  const auto systemDirectory = systemPath(directory);
-  if (!systemDirectory) return;
-  DIR* const entries = ::opendir(systemDirectory->c_str());
-  if (entries == nullptr) return;
-  const int directoryFD = ::dirfd(entries);
-  while (const dirent* entry = ::readdir(entries)) {
-    const char* const name = &entry->d_name[0];
-    if (!IsScratchName(name)) continue;
-    // Never a link followed or a FIFO waited for: only a regular file that nobody holds goes.
-    const int fd = ::openat(directoryFD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) continue;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      ::unlinkat(directoryFD, name, 0);
-    }
-    ::close(fd);
-  }
+std::vector<std::string> fileNamesIn(std::string_view directory) {
+  std::vector<std::string> names;
+  DIR* const entries = ::opendir(std::string(directory).c_str());
+  if (entries == nullptr) return names;
+  while (const dirent* entry = ::readdir(entries)) names.emplace_back(&entry->d_name[0]);
   ::closedir(entries);
+  return names;
 }
 
-Result<ScratchFile> createUnnamedScratchFile(std::string_view directory, std::string_view path) {
-  const auto systemDirectory = systemPath(directory);
-  if (!systemDirectory || !systemPath(path)) return causeOf(EINVAL);
+void removeUnheldFile(std::string_view path) noexcept {
+  try {
+    const std::string name(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(name.c_str());
+    }
+    ::close(fd);
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): out of memory; the next run tries again
+  }
+}
+
+SystemResult<ScratchFile> createUnnamedScratchFile([[maybe_unused]] std::string_view directory) {
   ScratchFile file;
 #ifdef O_TMPFILE
   // Unnamed until it is complete, so that even SIGKILL leaves nothing behind. File systems without
   // support refuse with EOPNOTSUPP (EISDIR on kernels before 3.11).
-  const int unnamed = openRetrying(systemDirectory->c_str(), O_TMPFILE | O_WRONLY, 0644);
+  const int unnamed = openFile(directory, O_TMPFILE | O_WRONLY, 0644);
   if (unnamed < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return causeOf(errno);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return lastError();
     return file;
   }
   file.handle = unnamed;
   file.holder = ::fcntl(unnamed, F_DUPFD_CLOEXEC, 0);
   if (file.holder < 0) {
-    const int cause = errno;
+    const SystemError cause = lastError();
     closeHandle(file.handle);
-    return causeOf(cause);
+    return cause;
   }
 #endif
   return file;
 }
 
-Result<Naming> createNamedScratchFile(std::string_view name, ScratchFile& file) {
-  const auto systemName = systemPath(name);
-  if (!systemName) return causeOf(EINVAL);
-  if (systemName->size() >= gScratchName.size()) return causeOf(ENAMETOOLONG);
+SystemResult<Naming> createNamedScratchFile(std::string_view name, ScratchFile& file) {
+  if (name.size() >= gScratchName.size()) return SystemError{ENAMETOOLONG};
   // The name is recorded for the handler before the file exists, with the signals held back, so
   // that no moment leaves a name the handler does not know.
   file.heldSignals |= holdEndingSignals();
-  std::memcpy(gScratchName.data(), systemName->c_str(), systemName->size() + 1);
-  const int fd = openRetrying(systemName->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  std::memcpy(gScratchName.data(), name.data(), name.size());
+  gScratchName[name.size()] = '\0';
+  const int fd = openFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (fd < 0) {
-    const int cause = errno;
+    const SystemError cause = lastError();
     releaseEndingSignals(std::exchange(file.heldSignals, 0U));
-    if (cause == EEXIST) return Naming::taken;
-    return causeOf(cause);
+    if (cause.code == EEXIST) return Naming::taken;
+    return cause;
   }
   file.handle = fd;
-  file.name = *systemName;
+  file.name = std::string(name);
   file.named = true;
   gScratchNamed = 1;
   // The lock tells other runs that this file is alive. Where the file system has no locks, the
   // file is still written: no run may then remove it, since no run can take the directory's lock.
   static_cast<void>(::flock(fd, LOCK_EX | LOCK_NB));
   file.holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const SystemError cause = lastError();
   removeScratchOnEndingSignals();
   releaseEndingSignals(std::exchange(file.heldSignals, 0U));
-  if (file.holder < 0) return causeOf(errno);
+  if (file.holder < 0) return cause;
   return Naming::made;
 }
 
@@ -289,34 +254,17 @@ std::optional<std::uint64_t> freeSpaceFor(const ScratchFile& file, std::string_v
   return std::uint64_t{space.f_bavail} * space.f_frsize;
 }
 
-std::string noSpaceCause() { return systemMessage(ENOSPC); }
-std::string nameTakenCause() { return systemMessage(EEXIST); }
-
-Result<> reserveScratchSpace(ScratchFile& file, std::uint64_t size) {
-  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return causeOf(EFBIG);
-  int cause = 0;
-  do cause = ::posix_fallocate(static_cast<int>(file.handle), 0, static_cast<off_t>(size));
-  while (cause == EINTR);
-  if (cause != 0) return causeOf(cause);
-  return Done{};
-}
-
-Result<> writeScratchBytes(ScratchFile& file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(static_cast<int>(file.handle), bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return causeOf(errno);
-    // Nothing stored although bytes remain would repeat for ever; it is taken as a full device.
-    if (written == 0) return causeOf(ENOSPC);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+SystemResult<> reserveScratchSpace(ScratchFile& file, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return SystemError{EFBIG};
+  if (const int cause = ::posix_fallocate(static_cast<int>(file.handle), 0, static_cast<off_t>(size)); cause != 0) {
+    return SystemError{cause};
   }
   return Done{};
 }
 
-Result<> closeScratchFile(ScratchFile& file) {
+SystemResult<> closeScratchFile(ScratchFile& file) {
   // After close, even a failed one, the descriptor is gone (Linux) and must not be closed again.
-  const int result = ::close(static_cast<int>(std::exchange(file.handle, -1)));
-  if (result != 0 && errno != EINTR) return causeOf(errno);
+  if (::close(static_cast<int>(std::exchange(file.handle, -1))) != 0) return lastError();
   return Done{};
 }
 
@@ -324,32 +272,31 @@ void beginPublishing(ScratchFile& file) { file.heldSignals |= holdEndingSignals(
 
 void endPublishing(ScratchFile& file) noexcept { releaseEndingSignals(std::exchange(file.heldSignals, 0U)); }
 
-Result<Naming> publishScratchFile(ScratchFile& file, std::string_view path) {
-  const auto systemName = systemPath(path);
-  if (!systemName) return causeOf(EINVAL);
+SystemResult<Naming> publishScratchFile(ScratchFile& file, std::string_view path) {
+  const std::string target(path);
   if (!file.named) {
     // linkat never replaces: EEXIST where the name is taken. By the descriptor alone where the
     // system permits it; else through its entry in /proc.
-    if (::linkat(static_cast<int>(file.holder), "", AT_FDCWD, systemName->c_str(), AT_EMPTY_PATH) == 0) {
+    if (::linkat(static_cast<int>(file.holder), "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
       return Naming::made;
     }
     if (errno == EEXIST) return Naming::taken;
     const std::string self = "/proc/self/fd/" + std::to_string(file.holder);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, systemName->c_str(), AT_SYMLINK_FOLLOW) == 0) return Naming::made;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return Naming::made;
     if (errno == EEXIST) return Naming::taken;
     return Naming::unavailable;
   }
   // A rename that never replaces, where the file system has one; else a link, which never replaces
   // either, and the scratch name removed after it.
-  if (::renameat2(AT_FDCWD, file.name.c_str(), AT_FDCWD, systemName->c_str(), RENAME_NOREPLACE) == 0) {
+  if (::renameat2(AT_FDCWD, file.name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     forgetName(file);
     return Naming::made;
   }
   if (errno == EEXIST) return Naming::taken;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return causeOf(errno);
-  if (::link(file.name.c_str(), systemName->c_str()) != 0) {
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return lastError();
+  if (::link(file.name.c_str(), target.c_str()) != 0) {
     if (errno == EEXIST) return Naming::taken;
-    return causeOf(errno);
+    return lastError();
   }
   ::unlink(file.name.c_str());
   forgetName(file);

@@ -1,17 +1,36 @@
-// The few system calls under writeFileWhole, one set per platform (files_posix.cpp,
-// files_windows.cpp). Each failure text is the system's description of the cause alone: the
-// portable layer (files.cpp) says which step failed, names the file the user knows, and holds
-// every rule of the write: the order of the steps, the scratch names, the move to the next second.
+// The raw system calls beneath the file layer, one set per platform (files_posix.cpp,
+// files_windows.cpp). Each does one thing and gives back the system's own error; every rule lives
+// in files.cpp: the paths refused, the failure texts, what is tried again, the order of the steps
+// of a write, the scratch names, the move to the next second. Every path given here holds no NUL.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "result.hpp"
+#include "system_call.hpp"
 
 namespace menusql {
+
+// Succeeds when the path's status can be read, whatever it names.
+SystemResult<> statPath(std::string_view path);
+
+// An existing file opened for reading only; a directory opens too, and its first read fails.
+SystemResult<std::intptr_t> openReadOnly(std::string_view path);
+void closeFile(std::intptr_t handle) noexcept;
+
+// One read or one write of at most kMostBytesPerCall bytes: how many bytes it moved.
+SystemResult<std::size_t> readOnce(std::intptr_t handle, std::span<char> buffer);
+SystemResult<std::size_t> writeOnce(std::intptr_t handle, std::string_view bytes);
+
+// One directory, with permission bits 0777 less the file-creation mask (default access on Windows).
+SystemResult<> createDirectory(std::string_view path);
+SystemResult<> deleteDirectory(std::string_view path);
+
+// ignoreFileSizeSignal (files.hpp, for the dialogue) is one of these calls too.
 
 // A new file that becomes the script once it is complete.
 struct ScratchFile {
@@ -32,46 +51,38 @@ enum class Naming {
   unavailable,  // the unnamed file cannot be given a name here (no /proc, no privilege)
 };
 
-// Whether a name read from a directory is one that createNamedScratchFile makes (files.cpp).
-bool IsScratchName(std::string_view name);
-
 // Serialises the runs that make scratch files in `directory` with those that remove stale ones
 // (POSIX: an exclusive flock on the directory, held between the creation of a named file and its
-// own lock); -1 where it cannot be taken, and then no stale file may be removed. Windows needs no
-// such lock: a file is made and held in one call there.
-std::intptr_t lockScratchDirectory(std::string_view directory);
+// own lock). Windows needs no such lock (it gives 0): a file is made and held in one call there.
+SystemResult<std::intptr_t> lockScratchDirectory(std::string_view directory);
 void unlockScratchDirectory(std::intptr_t lock) noexcept;
 
-// Removes from `directory` every file named as a scratch file that no live run holds. Only under
-// lockScratchDirectory; nothing is reported, since the run's own write does not depend on it.
-void removeStaleScratchFiles(std::string_view directory);
+// The names of the entries in `directory` that may be regular files (no folder, no link on
+// Windows); empty where it cannot be read.
+std::vector<std::string> fileNamesIn(std::string_view directory);
 
-// A new file in `directory` without a name (Linux's O_TMPFILE), to become `path`: its handles, or
-// an empty handle (-1) where the file system or the system cannot make one. Fails at once for a
-// path that the system could not take (one that holds a NUL byte).
-Result<ScratchFile> createUnnamedScratchFile(std::string_view directory, std::string_view path);
+// Removes the regular file at `path` if no live run holds it; never follows a link or waits for a
+// FIFO. Nothing is reported.
+void removeUnheldFile(std::string_view path) noexcept;
+
+// A new file in `directory` without a name (Linux's O_TMPFILE): its handles, or an empty handle
+// (-1) where the file system or the system cannot make one.
+SystemResult<ScratchFile> createUnnamedScratchFile(std::string_view directory);
 
 // A new file made exclusively at `name`, and held (ScratchFile::holder) so that no other run
 // takes it for stale; taken when something stands there. A signal that ends the process (POSIX:
 // every one whose default does, SIGPIPE and SIGXFSZ aside; Windows: any end of the process)
 // removes it before it is published or discarded.
-Result<Naming> createNamedScratchFile(std::string_view name, ScratchFile& file);
+SystemResult<Naming> createNamedScratchFile(std::string_view name, ScratchFile& file);
 
 // The bytes that the file's file system can still give this process, where the system tells.
 std::optional<std::uint64_t> freeSpaceFor(const ScratchFile& file, std::string_view directory);
 
-// The cause of a failure for want of space (ENOSPC), and of one for a name that is taken (EEXIST).
-std::string noSpaceCause();
-std::string nameTakenCause();
-
 // Reserves the file's space for `size` bytes; the file then reads as that long.
-Result<> reserveScratchSpace(ScratchFile& file, std::uint64_t size);
+SystemResult<> reserveScratchSpace(ScratchFile& file, std::uint64_t size);
 
-// Writes every byte, or fails.
-Result<> writeScratchBytes(ScratchFile& file, std::string_view bytes);
-
-// Closes `handle`, reporting what the system says; `holder` stays.
-Result<> closeScratchFile(ScratchFile& file);
+// Closes `handle`, even when the system reports a failure; `holder` stays.
+SystemResult<> closeScratchFile(ScratchFile& file);
 
 // From here until endPublishing, the signals that would end the process wait (POSIX), or the
 // console's Ctrl+C, Ctrl+Break and close wait (Windows), so that a publish is always followed by
@@ -81,7 +92,7 @@ void endPublishing(ScratchFile& file) noexcept;
 
 // Gives the closed file the name `path`, never replacing anything that stands there (a file, a
 // link, which is not followed, a FIFO, a folder): made, taken, or (for an unnamed file) unavailable.
-Result<Naming> publishScratchFile(ScratchFile& file, std::string_view path);
+SystemResult<Naming> publishScratchFile(ScratchFile& file, std::string_view path);
 
 // Removes the file at `path` that this run has just published, when its success cannot be told.
 void unpublish(const std::string& path) noexcept;

@@ -20,11 +20,13 @@ struct Failure {
   std::string text;
 };
 
-template <class T = Done>
+// The failure side may be another value where the failure is not worded yet (the system's own
+// error beneath the file layer, system_call.hpp); failure() is then not available.
+template <class T = Done, class E = Failure>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}            // NOLINT(google-explicit-constructor)
-  Result(Failure failure) : held_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(google-explicit-constructor)
+  Result(E failure) : held_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return held_.index() == 0; }
 
@@ -34,9 +36,10 @@ class [[nodiscard]] Result {
 
   [[nodiscard]] const std::string& failure() const& { return std::get<1>(held_).text; }
   [[nodiscard]] std::string&& failure() && { return std::move(std::get<1>(held_).text); }
+  [[nodiscard]] const E& error() const { return std::get<1>(held_); }
 
  private:
-  std::variant<T, Failure> held_;
+  std::variant<T, E> held_;
 };
 
 }  // namespace menusql

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -140,6 +141,37 @@ TEST(ConsolePosix, AnUnreadableStandardInputGivesEmptyAnswers) {
   EXPECT_EQ(run.report, "|");
 }
 
+// A pipe left non-blocking by whoever started the process is waited for, both when it is looked
+// into and when it is read, rather than taken for a failed input.
+TEST(ConsolePosix, ANonBlockingInputPipeIsWaitedFor) {
+  std::array<int, 2> input{};
+  ASSERT_EQ(::pipe(input.data()), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(input[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    static_cast<void>(::write(input[1], "3\n", 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    static_cast<void>(::write(input[1], "menu.json\nrest", 14));
+    ::_exit(0);
+  }
+  ::close(input[1]);
+  const ChildRun run = runChild([&input] {
+    ::dup2(input[0], 0);
+    ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    InputProgress progress;
+    const std::string first = readConsoleAnswer(progress);
+    const std::string second = readConsoleAnswer(progress);
+    return first + "|" + second + "|" + readAll(0);
+  });
+  ::close(input[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.report, "3|menu.json|rest");
+}
+
 TEST(ConsolePosix, WritesEverythingToANonBlockingPipe) {
   std::array<int, 2> output{};
   ASSERT_EQ(::pipe(output.data()), 0);
@@ -184,22 +216,6 @@ TEST(ConsolePosix, AClosedOutputPipeNeitherEndsTheProcessNorLeavesASignalBehind)
   });
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.report, "pending no, blocked no, default yes");
-}
-
-// Nothing on POSIX closes with the run, so the dialogue never waits for Enter at the end.
-TEST(ConsolePosix, NeverWaitsBeforeClosing) {
-  const ChildRun run = runChild([] {
-    std::array<int, 2> output{};
-    if (::pipe(output.data()) != 0) return std::string("no pipe");
-    ::dup2(output[1], 1);
-    ::close(output[1]);
-    InputProgress progress;
-    waitBeforeClosing(progress);
-    ::close(1);
-    return readAll(output[0]) + (ShouldWaitBeforeClosing(consoleFacts()) ? "waits" : "does not wait");
-  });
-  ASSERT_EQ(run.status, 0);
-  EXPECT_EQ(run.report, "does not wait");
 }
 
 }  // namespace

@@ -340,13 +340,13 @@ TEST_F(FilesPosix, ScratchNamesAreUniqueAndHeld) {
   fs::create_directory("out");
   std::vector<ScratchFile> files(50);
   for (ScratchFile& file : files) {
-    Result<Naming> made = Naming::taken;
+    SystemResult<Naming> made = Naming::taken;
     for (int attempt = 0; made && made.value() == Naming::taken; ++attempt) {
       std::ostringstream name;
       name << "out/.menusql-" << std::hex << std::setw(16) << std::setfill('0') << (::random() % 1000) << ".tmp";
       made = createNamedScratchFile(name.str(), file);
     }
-    ASSERT_TRUE(made) << made.failure();
+    ASSERT_TRUE(made) << systemMessage(made.error().code);
     EXPECT_TRUE(IsScratchName(fs::path(file.name).filename().string()));
     // Another run cannot take its lock, and so does not remove it.
     const int other = ::open(file.name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -446,7 +446,7 @@ TEST_F(FilesPosix, EndingSignalsRemoveANamedScratchFile) {
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
       ScratchFile file;
-      const Result<Naming> made = createNamedScratchFile("out/.menusql-0000000000000001.tmp", file);
+      const SystemResult<Naming> made = createNamedScratchFile("out/.menusql-0000000000000001.tmp", file);
       tell(fd, made && made.value() == Naming::made && fs::exists(file.name) ? "made" : "not made");
       ::kill(::getpid(), signalNumber);
       tell(fd, " and not ended");

@@ -204,10 +204,12 @@ TEST_F(FilesWindows, WriteFailuresNameTheStepAndLeaveNoFile) {
 // it, however it ends, the system closes its handles and the file goes with them.
 TEST_F(FilesWindows, AnUnpublishedScratchFileGoesWithItsHandles) {
   ScratchFile file;
-  const Result<Naming> made = createNamedScratchFile(path(".menusql-0000000000000001.tmp"), file);
-  ASSERT_TRUE(made) << made.failure();
+  const SystemResult<Naming> made = createNamedScratchFile(path(".menusql-0000000000000001.tmp"), file);
+  ASSERT_TRUE(made) << systemMessage(made.error().code);
   ASSERT_EQ(made.value(), Naming::made);
-  ASSERT_TRUE(writeScratchBytes(file, "part of a script"));
+  const std::string_view part = "part of a script";
+  const SystemResult<std::size_t> written = writeOnce(file.handle, part);
+  ASSERT_TRUE(written && written.value() == part.size());
   // What the system does for a process that ends: its handles close, nothing else.
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
   CloseHandle(reinterpret_cast<HANDLE>(file.holder));
