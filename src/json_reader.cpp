@@ -253,7 +253,7 @@ bool readText(Reader& r) {
           putCodePoint(r, kReplacement);
           pendingHigh = 0;
         }
-        if (unit == 0) r.doc.mayHoldNul = true;
+        if (unit == 0) r.doc.mayHoldNUL = true;
         if (IsHighSurrogate(unit)) {
           pendingHigh = unit;
         } else {

@@ -73,7 +73,7 @@ struct JsonDocument {
   JsonStorage<std::uint64_t> keys;
   // False when no text or key holds U+0000, which only a \u0000 escape can put there: those who
   // must refuse the character then need not look for it.
-  bool mayHoldNul = false;
+  bool mayHoldNUL = false;
 };
 
 inline constexpr int kJsonKindShift = 56;

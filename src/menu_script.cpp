@@ -176,7 +176,7 @@ std::size_t quoteCount(std::string_view text) {
   return quotes;
 }
 
-bool HoldsNul(std::string_view text) { return HoldsByte(text, '\0'); }
+bool HoldsNUL(std::string_view text) { return HoldsByte(text, '\0'); }
 
 std::string headerBlock(TerminalType type) {
   std::string_view terminal;

@@ -28,7 +28,7 @@ std::string headerBlock(TerminalType type);
 // How many single quotes the text holds, and whether it holds a NUL byte. Both run over every text
 // of the script, most of them a few bytes long, so they look at eight bytes at a time.
 std::size_t quoteCount(std::string_view text);
-bool HoldsNul(std::string_view text);
+bool HoldsNUL(std::string_view text);
 
 // Appends the text in single quotes, each single quote in it doubled, every other byte unchanged.
 void appendStringLiteral(TextSink& sql, std::string_view text);

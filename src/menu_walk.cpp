@@ -135,10 +135,10 @@ constexpr std::string_view kMissing = "缺失";
 // SQL clients end a line at a NUL byte (PostgreSQL refuses it outright), after which the quotes of
 // the script pair up the other way round and later menu texts would run as statements. No
 // database can store the character from a script, so a text that would carry it is refused.
-constexpr std::string_view kHoldsNul = "不能含有U+0000";
+constexpr std::string_view kHoldsNUL = "不能含有U+0000";
 
 // Whether a text of the walk's document holds U+0000.
-bool HoldsNul(const WalkContext& ctx, std::string_view text) { return ctx.doc.mayHoldNul && menusql::HoldsNul(text); }
+bool HoldsNUL(const WalkContext& ctx, std::string_view text) { return ctx.doc.mayHoldNUL && menusql::HoldsNUL(text); }
 
 MENUSQL_NOINLINE void addPathStep(WalkContext& ctx, std::size_t position, std::string_view key) {
   ctx.errorPath.push_back({position - 1, key});
@@ -214,8 +214,8 @@ std::optional<std::string_view> remarkOf(WalkContext& ctx, const NodeKeys& keys,
     return std::nullopt;
   }
   const std::string_view remark = textOf(ctx.doc, keys.remark);
-  if (HoldsNul(ctx, remark)) {
-    recordShapeError(ctx, position, "remark", std::string(kHoldsNul));
+  if (HoldsNUL(ctx, remark)) {
+    recordShapeError(ctx, position, "remark", std::string(kHoldsNUL));
     return std::nullopt;
   }
   return remark;
@@ -240,8 +240,8 @@ std::optional<std::string_view> nameOf(WalkContext& ctx, const NodeKeys& keys, s
     return std::nullopt;
   }
   const std::string_view text = textOf(doc, name);
-  if (HoldsNul(ctx, text)) {
-    recordShapeError(ctx, position, nameKey, std::string(kHoldsNul));
+  if (HoldsNUL(ctx, text)) {
+    recordShapeError(ctx, position, nameKey, std::string(kHoldsNUL));
     return std::nullopt;
   }
   return text;
@@ -279,8 +279,8 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
     recordShapeError(ctx, position, "rulekey", wrongType("文本", rulekey));
     return Visit::Broken;
   }
-  if (HoldsNul(ctx, code)) {
-    recordShapeError(ctx, position, "rulekey", std::string(kHoldsNul));
+  if (HoldsNUL(ctx, code)) {
+    recordShapeError(ctx, position, "rulekey", std::string(kHoldsNUL));
     return Visit::Broken;
   }
 

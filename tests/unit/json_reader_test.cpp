@@ -153,10 +153,10 @@ TEST(ReaderDepth, DeepDocumentsAreWrittenBackWithoutRecursion) {
 
 // The walks skip their search for U+0000 in a document that says it holds none: only a \u0000
 // escape can make one, in a text or a key, wherever it stands.
-TEST(ReaderNul, IsMarkedWhereverAnEscapeMakesOne) {
+TEST(ReaderNUL, IsMarkedWhereverAnEscapeMakesOne) {
   const struct {
     std::string_view json;
-    bool mayHoldNul;
+    bool mayHoldNUL;
   } cases[] = {
       {R"(["a", "\u0001", "\\u0000", "0", 0])", false},
       {R"(["\u0000"])", true},
@@ -167,7 +167,7 @@ TEST(ReaderNul, IsMarkedWhereverAnEscapeMakesOne) {
   for (const auto& c : cases) {
     const Result<JsonRead> read = readJSON(c.json);
     ASSERT_EQ(failureOf(read), std::nullopt) << c.json;
-    EXPECT_EQ(read.value().document.mayHoldNul, c.mayHoldNul) << c.json;
+    EXPECT_EQ(read.value().document.mayHoldNUL, c.mayHoldNUL) << c.json;
   }
 }
 

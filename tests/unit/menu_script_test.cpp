@@ -86,23 +86,23 @@ TEST(StringLiteral, DoublesSingleQuotesAndPassesEverythingElse) {
 TEST(TextScan, FindsEveryQuoteAndNulAtEveryPlace) {
   for (std::size_t size = 0; size <= 25; ++size) {
     EXPECT_EQ(quoteCount(std::string(size, 'a')), 0u) << size;
-    EXPECT_FALSE(HoldsNul(std::string(size, 'a'))) << size;
+    EXPECT_FALSE(HoldsNUL(std::string(size, 'a'))) << size;
     EXPECT_EQ(quoteCount(std::string(size, '\'')), size) << size;
     for (std::size_t at = 0; at < size; ++at) {
       std::string text(size, '\xA7');  // 0x27 with the high bit set, and a byte past it: neither may count
       text[at] = '\'';
       EXPECT_EQ(quoteCount(text), 1u) << size << " " << at;
-      EXPECT_FALSE(HoldsNul(text)) << size << " " << at;
+      EXPECT_FALSE(HoldsNUL(text)) << size << " " << at;
       text[at] = '\0';
       EXPECT_EQ(quoteCount(text), 0u) << size << " " << at;
-      EXPECT_TRUE(HoldsNul(text)) << size << " " << at;
+      EXPECT_TRUE(HoldsNUL(text)) << size << " " << at;
       text[at] = '(';
       EXPECT_EQ(quoteCount(text), 0u) << size << " " << at;
-      EXPECT_FALSE(HoldsNul(text)) << size << " " << at;
+      EXPECT_FALSE(HoldsNUL(text)) << size << " " << at;
     }
   }
   EXPECT_EQ(quoteCount("it's O'Neil's '报表' %s"), 5u);
-  EXPECT_TRUE(HoldsNul(std::string_view("menu\0", 5)));
+  EXPECT_TRUE(HoldsNUL(std::string_view("menu\0", 5)));
 }
 
 TEST(StringLiteral, AppendsToWhatIsThere) {
