@@ -30,49 +30,27 @@ Failure systemFailure(std::string_view operation, std::string_view path, SystemE
   return Failure{failureText(operation, path, error.code)};
 }
 
-// Removes the scratch file on every way out that does not publish it, an exception included.
-struct ScratchGuard {
-  explicit ScratchGuard(ScratchFile& guarded) : file(guarded) {}
-  ScratchGuard(const ScratchGuard&) = delete;
-  ScratchGuard(ScratchGuard&&) = delete;
-  ScratchGuard& operator=(const ScratchGuard&) = delete;
-  ScratchGuard& operator=(ScratchGuard&&) = delete;
-  ~ScratchGuard() { discardScratchFile(file); }
+// Runs `undo` on every way out of the scope that holds it, an exception included.
+template <class Undo>
+struct OnExit {
+  explicit OnExit(Undo action) : undo(std::move(action)) {}
+  OnExit(const OnExit&) = delete;
+  OnExit(OnExit&&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+  OnExit& operator=(OnExit&&) = delete;
+  ~OnExit() { undo(); }
 
-  ScratchFile& file;
+  Undo undo;
 };
 
-// Holds the directory's lock while scratch files are removed and made, on every way out.
-struct DirectoryLockGuard {
-  explicit DirectoryLockGuard(std::string_view directory) : lock(lockOf(directory)) {}
-  DirectoryLockGuard(const DirectoryLockGuard&) = delete;
-  DirectoryLockGuard(DirectoryLockGuard&&) = delete;
-  DirectoryLockGuard& operator=(const DirectoryLockGuard&) = delete;
-  DirectoryLockGuard& operator=(DirectoryLockGuard&&) = delete;
-  ~DirectoryLockGuard() { unlockScratchDirectory(lock); }
-
-  // -1 where the lock cannot be taken, and then no stale file may be removed.
-  static std::intptr_t lockOf(std::string_view directory) {
-    if (HoldsNUL(directory)) return -1;
-    const SystemResult<std::intptr_t> locked = retryingInterrupted(
-        [directory] { return lockScratchDirectory(directory); });
-    return locked ? locked.value() : -1;
-  }
-
-  std::intptr_t lock;
-};
-
-// Lets the held signals through on every way out of a publish, an exception included.
-struct PublishingGuard {
-  explicit PublishingGuard(ScratchFile& guarded) : file(guarded) { beginPublishing(file); }
-  PublishingGuard(const PublishingGuard&) = delete;
-  PublishingGuard(PublishingGuard&&) = delete;
-  PublishingGuard& operator=(const PublishingGuard&) = delete;
-  PublishingGuard& operator=(PublishingGuard&&) = delete;
-  ~PublishingGuard() { endPublishing(file); }
-
-  ScratchFile& file;
-};
+// The directory's lock, held while scratch files are removed and made; -1 where it cannot be
+// taken, and then no stale file may be removed.
+std::intptr_t lockDirectory(std::string_view directory) {
+  if (HoldsNUL(directory)) return -1;
+  const SystemResult<std::intptr_t> locked = retryingInterrupted(
+      [directory] { return lockScratchDirectory(directory); });
+  return locked ? locked.value() : -1;
+}
 
 // Writes every byte, or gives the system's error.
 SystemResult<> writeAll(std::intptr_t handle, std::string_view bytes) {
@@ -128,7 +106,8 @@ std::string scratchNameIn(std::string_view directory, std::uint64_t bits) {
 // A new named scratch file under a name not taken yet; made while the directory is locked, after
 // the stale files of other runs have gone.
 Result<> createNamedIn(std::string_view directory, std::string_view path, ScratchFile& file) {
-  const DirectoryLockGuard lock{directory};
+  const std::intptr_t lock = lockDirectory(directory);
+  const OnExit unlock{[lock] { unlockScratchDirectory(lock); }};
   for (int attempt = 0; attempt != kMostScratchNames; ++attempt) {
     const std::string name = scratchNameIn(directory, scratchNameBits(attempt));
     const SystemResult<Naming> created = retryingInterrupted(
@@ -172,8 +151,9 @@ Result<> writeScratch(ScratchFile& file, std::string_view directory, std::string
 // of killed runs go first.
 Result<> createScratch(std::string_view directory, std::string_view path, ScratchFile& file) {
   {
-    const DirectoryLockGuard lock{directory};
-    if (lock.lock != -1) removeStaleScratchFiles(directory);
+    const std::intptr_t lock = lockDirectory(directory);
+    const OnExit unlock{[lock] { unlockScratchDirectory(lock); }};
+    if (lock != -1) removeStaleScratchFiles(directory);
   }
   if (HoldsNUL(path)) return systemFailure("open", path, invalidPathError());
   SystemResult<ScratchFile> unnamed = retryingInterrupted([directory] { return createUnnamedScratchFile(directory); });
@@ -187,7 +167,9 @@ Result<> createScratch(std::string_view directory, std::string_view path, Scratc
 // announced; a published file whose announcement fails (out of memory) is removed again.
 SystemResult<Naming> publishAndAnnounce(ScratchFile& file, const std::string& path, const Announcement& announce) {
   if (HoldsNUL(path)) return invalidPathError();
-  const PublishingGuard publishing{file};
+  // The held signals are let through on every way out of the publish.
+  beginPublishing(file);
+  const OnExit endPublish{[&file] { endPublishing(file); }};
   SystemResult<Naming> published = publishScratchFile(file, path);
   if (!published || published.value() != Naming::made) return published;
   try {
@@ -278,7 +260,8 @@ Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
 
   ScratchFile file;
-  const ScratchGuard guard{file};
+  // Removed on every way out that does not publish it.
+  const OnExit discard{[&file] { discardScratchFile(file); }};
   if (Result<> created = createScratch(directory, path, file); !created) return created;
   if (Result<> written = writeScratch(file, directory, path, size, buffer, fill); !written) return written;
 
