@@ -22,20 +22,23 @@ static mode_t modeOf(int flags, va_list arguments) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
-#define REFUSE_TMPFILE(flags)                                           \
-  if (shimmed("tmpfile") && ((flags) & O_TMPFILE) == O_TMPFILE) {      \
-    errno = EOPNOTSUPP;                                                 \
-    return -1;                                                          \
+/* Every way of opening goes on to the system's openat or openat64, unless it asks for an unnamed file
+ * that the shim takes away. */
+static int openThrough(const char *next, int directory, const char *path, int flags, mode_t mode) {
+  if (shimmed("tmpfile") && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
   }
+  int (*call)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, next);
+  return call(directory, path, flags, mode);
+}
 
 int open(const char *path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = modeOf(flags, arguments);
   va_end(arguments);
-  REFUSE_TMPFILE(flags)
-  int (*next)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
-  return next(path, flags, mode);
+  return openThrough("openat", AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...) {
@@ -43,9 +46,7 @@ int open64(const char *path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = modeOf(flags, arguments);
   va_end(arguments);
-  REFUSE_TMPFILE(flags)
-  int (*next)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open64");
-  return next(path, flags, mode);
+  return openThrough("openat64", AT_FDCWD, path, flags, mode);
 }
 
 int openat(int directory, const char *path, int flags, ...) {
@@ -53,9 +54,7 @@ int openat(int directory, const char *path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = modeOf(flags, arguments);
   va_end(arguments);
-  REFUSE_TMPFILE(flags)
-  int (*next)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
-  return next(directory, path, flags, mode);
+  return openThrough("openat", directory, path, flags, mode);
 }
 
 int openat64(int directory, const char *path, int flags, ...) {
@@ -63,9 +62,7 @@ int openat64(int directory, const char *path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = modeOf(flags, arguments);
   va_end(arguments);
-  REFUSE_TMPFILE(flags)
-  int (*next)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat64");
-  return next(directory, path, flags, mode);
+  return openThrough("openat64", directory, path, flags, mode);
 }
 
 int linkat(int fromDirectory, const char *from, int toDirectory, const char *to, int flags) {
