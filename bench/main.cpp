@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "benches.hpp"
 #include "json_reader.hpp"
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read W2 at '%s'\n", path.c_str());
     return 1;
   }
-  const menusql::Result<menusql::JsonRead> read = menusql::readJSON(bytes, menusql::widestJsonScan(),
+  const menusql::Result<menusql::JsonRead> read = menusql::readJSON(bytes, menusql::preferredJsonScan(),
                                                                     menusql::menuNodeKeys());
   if (!read) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure().c_str());
@@ -53,15 +54,17 @@ int main(int argc, char** argv) {
 
   using menusql::bench::readW2;
   using menusql::bench::walkW2;
-  // The widest scan as the tool runs it, then each narrower one the processor has.
-  const auto scans = menusql::runnableJsonScans();
-  for (auto scan = scans.rbegin(); scan != scans.rend(); ++scan) {
+  // The scan the tool reads with, then each other one the processor has, widest first.
+  std::vector<menusql::JsonScan> scans = {menusql::preferredJsonScan()};
+  for (const menusql::JsonScan scan : menusql::runnableJsonScans()) {
+    if (scan != scans.front()) scans.insert(scans.begin() + 1, scan);
+  }
+  for (const menusql::JsonScan scan : scans) {
     constexpr std::array<const char*, 4> kNames = {"plain", "sse2", "avx2", "avx512"};
-    const std::string name = scan == scans.rbegin()
+    const std::string name = scan == scans.front()
                                  ? "readJSON/W2"
-                                 : std::string("readJSON/W2/") + kNames.at(static_cast<std::size_t>(*scan));
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [&, scan = *scan](benchmark::State& state) { readW2(state, bytes, scan); })
+                                 : std::string("readJSON/W2/") + kNames.at(static_cast<std::size_t>(scan));
+    benchmark::RegisterBenchmark(name.c_str(), [&, scan](benchmark::State& state) { readW2(state, bytes, scan); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   requireScript(doc, TerminalType::Mobile);
   requireScript(doc, TerminalType::PCBulk);
   // The tool's reader leaves out what no walk reads: the same scripts, or the same shape errors.
-  const Result<JsonRead> kept = readJSON(text, widestJsonScan(), menuNodeKeys());
+  const Result<JsonRead> kept = readJSON(text, preferredJsonScan(), menuNodeKeys());
   require(static_cast<bool>(kept) && kept.value().overflowNumber.empty(),
           "a reader keeping fewer members reads it too");
   for (const TerminalType type : {TerminalType::Mobile, TerminalType::PCBulk}) {

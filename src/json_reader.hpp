@@ -41,15 +41,16 @@ struct JsonRead {
 // Fails with the grammar failure ("EOF", "unexpected EOF", "invalid character ...") or with the
 // source's read failure. The bytes of a string_view are read where they lie, and, as a stream's,
 // never past the end of the first value. The reader scans with the narrower of `widest` and the
-// widest scan the processor runs; every width reads the same (a narrower one is for the tests).
+// widest scan the processor runs; every width reads the same (the tool's is preferredJsonScan(),
+// the others are for the tests and the benchmarks).
 //
 // With `keptMembers` named, a member of an object under another key whose value is a text, a
 // number, true, false or null is read and checked like any other, then left out of the document,
 // so that what nobody reads takes no memory. Lists and objects are kept under any key, and so is a
 // member whose key was read once the key field's numbers were all taken (see JsonDocument).
-Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest = widestJsonScan(),
+Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest = preferredJsonScan(),
                           std::span<const std::string_view> keptMembers = {});
-Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest = widestJsonScan(),
+Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest = preferredJsonScan(),
                           std::span<const std::string_view> keptMembers = {});
 
 // "json: cannot unmarshal number NUMBER into a 64-bit floating-point number"

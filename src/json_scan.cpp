@@ -1,5 +1,6 @@
 #include "json_scan.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace menusql {
@@ -20,5 +21,13 @@ std::span<const JsonScan> runnableJsonScans() {
 }
 
 JsonScan widestJsonScan() { return runnableJsonScans().back(); }
+
+JsonScan preferredJsonScan() {
+#if MENUSQL_SCAN_X86
+  return std::min(widestJsonScan(), JsonScan::Avx2);
+#else
+  return widestJsonScan();
+#endif
+}
 
 }  // namespace menusql

@@ -2,9 +2,9 @@
 //
 // Each width is a small struct of static functions over one window of bytes (json_scan_*.hpp);
 // the reader's grammar is written once over them and instantiated for each width this build has.
-// The widest the processor runs is chosen at run time, by a check of the processor, so that the
+// Which of them the processor runs is found at run time, by a check of the processor, so that the
 // baseline build stays SSE2 (or plain loops, where there is no SSE2 or MENUSQL_PORTABLE_SCAN asks
-// for them) and still uses AVX2 or AVX-512 where they are.
+// for them) and still uses AVX2 where it is.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +28,11 @@ std::span<const JsonScan> runnableJsonScans();
 
 // The widest of runnableJsonScans().
 JsonScan widestJsonScan();
+
+// The scan the tool reads with: the widest one this processor runs, up to AVX2. The AVX-512 scans
+// are built, tested and benchmarked, but they read a menu file more slowly than AVX2 on the
+// processors measured: a 64-byte window copies and compares more than the short texts and indents
+// between two stops need. A caller that asks for them by name still gets them.
+JsonScan preferredJsonScan();
 
 }  // namespace menusql

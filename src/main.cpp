@@ -39,7 +39,7 @@ int runDialogue(InputProgress& input) {
   }
   // The members that no walk reads are checked, but not kept.
   const Result<JsonRead> read = readJSON(
-      [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); }, widestJsonScan(),
+      [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); }, preferredJsonScan(),
       menuNodeKeys());
   if (const Result<> tree = checkMenuTree(read); !tree) {
     writeConsole("Json解码失败，错误：" + tree.failure());

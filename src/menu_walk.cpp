@@ -65,8 +65,14 @@ std::vector<NodeKeyField> fieldsOfSharedKeys(const JsonDocument& doc) {
   return fields;
 }
 
+// About a dozen nodes of a typical menu ahead (see readNodeKeys).
+constexpr std::size_t kTapePrefetchEntries = 128;
+
 NodeKeys readNodeKeys(const JsonDocument& doc, const std::vector<NodeKeyField>& sharedKeyFields, JsonIndex node) {
   NodeKeys keys;
+  // The walk goes through the tape in order, but one node at a time, each a few entries: asking
+  // for the entries of the nodes ahead keeps it from waiting on memory at each one.
+  if (kTapePrefetchEntries < doc.tape.size() - node) __builtin_prefetch(doc.tape.data() + node + kTapePrefetchEntries);
   const JsonIndex end = endOf(doc, node);
   for (JsonIndex at = node + 1; at != end;) {
     const JsonKeyedMember member = keyedMemberAt(doc, at);

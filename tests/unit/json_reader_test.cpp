@@ -323,11 +323,13 @@ std::string nameOf(JsonScan scan) {
 // The widest window any scan looks at.
 constexpr std::size_t kWidestWindow = 64;
 
-TEST(ReaderScans, TheWidestRunnableIsTheDefaultAndANarrowerOneCanBeAskedFor) {
+TEST(ReaderScans, TheToolReadsWithARunnableScanAndAnotherCanBeAskedFor) {
   const auto scans = runnableJsonScans();
   ASSERT_FALSE(scans.empty());
   EXPECT_EQ(widestJsonScan(), scans.back());
   EXPECT_TRUE(std::is_sorted(scans.begin(), scans.end()));
+  EXPECT_NE(std::find(scans.begin(), scans.end(), preferredJsonScan()), scans.end());
+  EXPECT_LE(preferredJsonScan(), JsonScan::Avx2);
   // A width the processor does not run gives way to the widest one it does.
   EXPECT_EQ(jsonText(readJSON("[\"a\", 1]", JsonScan::Avx512).value().document), "[\"a\",1]");
 }

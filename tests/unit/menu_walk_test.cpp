@@ -46,7 +46,7 @@ std::string outcomeOf(const Result<JsonRead>& read, TerminalType type) {
 // message, or the decoding failure. The tool's reader leaves out what no walk reads; a reader that
 // keeps every member must give the same.
 std::string walkOf(std::string_view json, int type) {
-  const std::string outcome = outcomeOf(readJSON(json, widestJsonScan(), menuNodeKeys()),
+  const std::string outcome = outcomeOf(readJSON(json, preferredJsonScan(), menuNodeKeys()),
                                         static_cast<TerminalType>(type));
   EXPECT_EQ(outcomeOf(readJSON(json), static_cast<TerminalType>(type)), outcome) << "with every member kept";
   return outcome;
