@@ -65,6 +65,7 @@ gcc -O2 -Wall -o "$work/bench_run" "$repo/tools/bench_run.c"
 run="$work/bench_run"
 cc -O2 -o "$work/floor" "$shared/floor.c"
 floor="$work/floor"
+gcc -O2 -Wall -o "$work/page_cost" "$repo/tools/page_cost.c"
 
 make_workload() {  # NAME ARGS...: generated once, seed 7
   local name="$1"; shift
@@ -106,6 +107,7 @@ script_of() {  # DIR PROGRAM ANSWERS
 }
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+page_cost="$("$work/page_cost")"
 for c in "${cases[@]}"; do
   set -- $c
   name="$1"; type="$2"; id="$name-$type"
@@ -155,12 +157,12 @@ machine="$(nproc) cores, Linux $(uname -r)"
 thp_setting="enabled: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo none)"
 thp_setting+="; defrag: $(cat /sys/kernel/mm/transparent_hugepage/defrag 2>/dev/null || echo none)"
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$results" "$runs" "$processor" "$machine" "$thp_setting" "$load_before" "$load_after" "${modes[*]}" \
-  "${cases[@]}" <<'EOF'
+python3 - "$results" "$runs" "$processor" "$machine" "$thp_setting" "$load_before" "$load_after" "$page_cost" \
+  "${modes[*]}" "${cases[@]}" <<'EOF'
 import os, statistics, sys
-(results, runs, processor, machine, thp_setting, load, load_after, modes, cases) = (
-    sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7], sys.argv[8].split(),
-    sys.argv[9:])
+(results, runs, processor, machine, thp_setting, load, load_after, page_cost, modes, cases) = (
+    sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7], sys.argv[8],
+    sys.argv[9].split(), sys.argv[10:])
 WALL, CPU, USER, SYSTEM, MEMORY = range(5)
 
 def measures(path, field):
@@ -182,6 +184,7 @@ print(f'processor: {processor}')
 print(f'machine: {machine}')
 print(f'transparent huge pages: {thp_setting}')
 print(f'load average before the runs: {load}; after: {load_after}')
+print(f'fresh memory (tools/page_cost.c): {page_cost}')
 failed = False
 for mode in modes:
     print()
