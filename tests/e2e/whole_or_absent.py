@@ -48,6 +48,8 @@ SUCCESS = re.compile(r"写入文件成功: (out/[0-9]{14}\.sql)\n".encode())
 WRITE_FAILURE = r"文件写入失败，错误：write out/[0-9]{14}\.sql: ".encode()
 OUT_OF_MEMORY = "内存不足，无法生成脚本。".encode()
 SCRATCH_NAME = re.compile(r"\.menusql-[0-9a-f]{16}\.tmp")
+# A line of a sanitizer's runtime, which begins with its process number between double equals signs.
+SANITIZER_LINE = re.compile(rb"==([0-9]+)==[^\n]*\n?")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -200,6 +202,11 @@ def interruption(tool, scratch, rng, sanitized):
                 time.sleep(delay)
                 process.send_signal(signal_number)
                 status, out, err = finish(process)
+                if sanitized and status == -signal.SIGKILL:
+                    # A SIGKILL that lands while the leak checker stops the threads at exit leaves the
+                    # checker's tracer, a process of its own, to report the thread it lost. Those are
+                    # the sanitizer's words; the tool's own process must still say nothing.
+                    err = SANITIZER_LINE.sub(lambda line: b"" if int(line[1]) != process.pid else line[0], err)
                 if status not in (0, -signal_number) or err:
                     raise CheckFailure(f"{what}: status {status}, {out!r}, {err!r}")
                 ended_by_signal += status != 0
