@@ -30,9 +30,10 @@ std::span<const JsonScan> runnableJsonScans();
 JsonScan widestJsonScan();
 
 // The scan the tool reads with: the widest one this processor runs, up to AVX2. The AVX-512 scans
-// are built, tested and benchmarked, but they read a menu file more slowly than AVX2 on the
-// processors measured: a 64-byte window copies and compares more than the short texts and indents
-// between two stops need. A caller that asks for them by name still gets them.
+// are built, tested and benchmarked, but they read a menu file more slowly than AVX2 on the one
+// processor that has both that they were measured on (AMD Zen 5): a 64-byte window copies and
+// compares more than the short texts and indents between two stops need. A caller that asks for
+// them by name still gets them.
 JsonScan preferredJsonScan();
 
 }  // namespace menusql
