@@ -13,6 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "benches.hpp"
 #include "json_reader.hpp"
 #include "menu_walk.hpp"
@@ -35,6 +39,13 @@ std::string w2Path(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The tool reads one document in a fresh process, where glibc maps blocks this large on their
+  // own and grows them by remapping. Once an iteration frees one, glibc would raise that threshold
+  // and serve the next documents from the heap, copying them as they grow: a cost the tool never
+  // has. A fixed threshold keeps every iteration as the tool's one read.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   benchmark::Initialize(&argc, argv);
   const std::string path = w2Path(argc, argv);
   std::ifstream file(path, std::ios::binary);

@@ -15,7 +15,7 @@ void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan) {
       return;
     }
     const JsonDocument& doc = read.value().document;
-    documentBytes = doc.tape.size() * sizeof(std::uint64_t) + doc.texts.size() +
+    documentBytes = doc.tape.size() * sizeof(JsonTapeEntry) + doc.texts.size() +
                     doc.keys.size() * sizeof(std::uint64_t);
     benchmark::DoNotOptimize(doc.tape.data());
   }

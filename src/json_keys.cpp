@@ -22,8 +22,8 @@ std::uint64_t newKey(JsonDocument& doc, std::uint64_t offset) {
 
 std::uint64_t shareLastTextKey(JsonKeyTable& table, JsonDocument& doc) {
   constexpr std::size_t kLongestShared = 64;
-  JsonStorage<std::uint64_t>& tape = doc.tape;
-  const std::uint64_t offset = tape.items[tape.count - 1] & kJsonPayloadMask;
+  JsonStorage<JsonTapeEntry>& tape = doc.tape;
+  const std::uint64_t offset = bitsOf(tape.items[tape.count - 1]) & kJsonPayloadMask;
   const std::string_view key = textAt(doc, offset);
   std::uint64_t* recent = nullptr;
   if (key.size() <= kLongestShared) {

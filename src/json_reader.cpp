@@ -503,7 +503,8 @@ using OpenContainer = std::uint64_t;
 // Takes the closing bracket of the innermost open list or object and records where it ends.
 void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
   ++r.pos;
-  r.doc.tape.items[open.back() >> 1] |= r.doc.tape.count;
+  JsonTapeEntry& entry = r.doc.tape.items[open.back() >> 1];
+  setBits(entry, bitsOf(entry) | r.doc.tape.count);
   open.pop_back();
 }
 

@@ -87,8 +87,7 @@ inline int peek(Reader& r) {
 // The room was reserved when the bytes of the value arrived, and the payload (an arena offset or
 // a tape index) fits its bits then (see reserveTextRoom and fill).
 inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
-  JsonStorage<std::uint64_t>& tape = r.doc.tape;
-  tape.items[tape.count++] = static_cast<std::uint64_t>(kind) << kJsonKindShift | r.memberKey | payload;
+  appendEntry(r.doc.tape, static_cast<std::uint64_t>(kind) << kJsonKindShift | r.memberKey | payload);
   r.memberKey = 0;
 }
 

@@ -450,7 +450,9 @@ Result<JsonRead> readJSONPlain(const JsonByteSource& source) {
   r.buffer = {r.storage.get(), kJsonChunkBytes};
   if (!readFirstValue(r)) return Failure{std::move(r.failure)};
   JsonRead read;
-  store(read.document.tape, r.tape);
+  std::vector<JsonTapeEntry> tape(r.tape.size());
+  for (std::size_t at = 0; at != tape.size(); ++at) setBits(tape[at], r.tape[at]);
+  store(read.document.tape, tape);
   store(read.document.texts, r.texts);
   read.overflowNumber = std::move(r.overflowNumber);
   return read;

@@ -220,13 +220,13 @@ TEST(ReaderKeptMembers, FailAndOverflowAsIfEveryMemberWereKept) {
        {R"({"x": tru})", R"({"x": "\q"})", R"({"x": 1.})", R"({"x": "abc)", R"({"x": "\u0000", "a": [}])"}) {
     EXPECT_EQ(failureOf(readJSON(json, widestJsonScan(), kKept)), failureOf(readJSON(json))) << json;
   }
-  // Once the key field's numbers are all taken, a key read again may get an entry of its own, and
-  // its member is then kept.
+  // Once the key field's numbers are all taken, a key first read after that has an entry of its
+  // own each time it is read, and its member is then kept.
   std::string manyKeys = "{";
-  for (int i = 0; i < 65535; ++i) manyKeys += "\"k" + std::to_string(i) + "\":0,";
-  const Result<JsonRead> many = readJSON(manyKeys + R"("x": 1, "k1": 2})", widestJsonScan(), kKept);
+  for (std::uint64_t i = 0; i < kJsonKeyMask; ++i) manyKeys += "\"k" + std::to_string(i) + "\":0,";
+  const Result<JsonRead> many = readJSON(manyKeys + R"("x": 1, "x": 2})", widestJsonScan(), kKept);
   ASSERT_EQ(failureOf(many), std::nullopt);
-  EXPECT_EQ(jsonText(many.value().document), R"({"x":1,"k1":2})");
+  EXPECT_EQ(jsonText(many.value().document), R"({"x":1,"x":2})");
 
   const Result<JsonRead> read = readJSON(R"({"x": -1e400, "a": [1e999]})", widestJsonScan(), kKept);
   ASSERT_EQ(failureOf(read), std::nullopt);
@@ -416,7 +416,7 @@ TEST(ReaderObjects, RepeatedKeysAcrossObjectsReadBackAsWritten) {
   EXPECT_EQ(jsonText(read.value().document), input);
 }
 
-// A key is named in its value's entry while fewer than 65536 keys are kept; after that each key
+// A key is named in its value's entry while fewer than 256 keys are kept; after that each key
 // has an entry of its own. Both kinds of member must read back, side by side in one object.
 TEST(ReaderObjects, MembersBeyondTheNamedKeysReadBackAsWritten) {
   std::string input = "{";
