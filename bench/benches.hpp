@@ -15,9 +15,9 @@ namespace menusql::bench {
 inline constexpr double kMiB = 1024.0 * 1024.0;
 inline constexpr double kGiB = 1024.0 * kMiB;
 
-// Reads the whole document from memory with the scans of `scan`, keeping what the walks read, as
-// the tool does; shows MiB/s of the file.
-void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan);
+// Reads the whole document from memory with the scans of `scan`, keeping what the walk for `type`
+// reads, as the tool does; shows MiB/s of the file.
+void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan, TerminalType type);
 
 // Makes the script of a decoded document for the type, both walks as the tool makes them. Shows two
 // rates: MiB/s of the file the document came from, and GiB/s of script.

@@ -55,34 +55,48 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read W2 at '%s'\n", path.c_str());
     return 1;
   }
-  const menusql::Result<menusql::JsonRead> read = menusql::readJSON(bytes, menusql::preferredJsonScan(),
-                                                                    menusql::menuNodeKeys());
-  if (!read) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure().c_str());
-    return 1;
+  using menusql::TerminalType;
+  constexpr std::array<TerminalType, 2> kTypes = {TerminalType::Mobile, TerminalType::PCBulk};
+  // Each walk goes over the document read for its type, as in the tool.
+  std::vector<menusql::JsonRead> documents;
+  for (const TerminalType type : kTypes) {
+    menusql::Result<menusql::JsonRead> read = menusql::readJSON(bytes, menusql::preferredJsonScan(),
+                                                                menusql::menuNodeKeys(type));
+    if (!read) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure().c_str());
+      return 1;
+    }
+    documents.push_back(std::move(read).value());
   }
-  const menusql::JsonDocument& document = read.value().document;
 
   using menusql::bench::readW2;
   using menusql::bench::walkW2;
-  // The scan the tool reads with, then each other one the processor has, widest first.
+  // The scan the tool reads with, then each other one the processor has, widest first; the PC
+  // walk's members (the most) with each, and the mobile walk's with the tool's.
   std::vector<menusql::JsonScan> scans = {menusql::preferredJsonScan()};
   for (const menusql::JsonScan scan : menusql::runnableJsonScans()) {
     if (scan != scans.front()) scans.insert(scans.begin() + 1, scan);
   }
-  for (const menusql::JsonScan scan : scans) {
-    constexpr std::array<const char*, 4> kNames = {"plain", "sse2", "avx2", "avx512"};
-    const std::string name = scan == scans.front()
-                                 ? "readJSON/W2"
-                                 : std::string("readJSON/W2/") + kNames.at(static_cast<std::size_t>(scan));
-    benchmark::RegisterBenchmark(name.c_str(), [&, scan](benchmark::State& state) { readW2(state, bytes, scan); })
+  const auto registerRead = [&bytes](const std::string& name, menusql::JsonScan scan, TerminalType type) {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [&bytes, scan, type](benchmark::State& state) { readW2(state, bytes, scan, type); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  };
+  for (const menusql::JsonScan scan : scans) {
+    constexpr std::array<const char*, 4> kNames = {"plain", "sse2", "avx2", "avx512"};
+    registerRead(
+        scan == scans.front() ? "readJSON/W2" : std::string("readJSON/W2/") + kNames.at(static_cast<std::size_t>(scan)),
+        scan, TerminalType::PCBulk);
   }
-  for (const menusql::TerminalType type : {menusql::TerminalType::Mobile, menusql::TerminalType::PCBulk}) {
-    const std::string name = type == menusql::TerminalType::Mobile ? "buildSQL/W2" : "buildPCWEBSQL/W2/type4";
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [&, type](benchmark::State& state) { walkW2(state, document, bytes.size(), type); })
+  registerRead("readJSON/W2/type3", scans.front(), TerminalType::Mobile);
+  for (std::size_t i = 0; i != kTypes.size(); ++i) {
+    const TerminalType type = kTypes.at(i);
+    const menusql::JsonDocument& document = documents[i].document;
+    const std::string name = type == TerminalType::Mobile ? "buildSQL/W2" : "buildPCWEBSQL/W2/type4";
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [&document, &bytes, type](benchmark::State& state) { walkW2(state, document, bytes.size(), type); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

@@ -6,10 +6,10 @@
 
 namespace menusql::bench {
 
-void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan) {
+void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan, TerminalType type) {
   std::size_t documentBytes = 0;
   for (auto _ : state) {
-    const Result<JsonRead> read = readJSON(bytes, scan, menuNodeKeys());
+    const Result<JsonRead> read = readJSON(bytes, scan, menuNodeKeys(type));
     if (!read) {
       state.SkipWithError(read.failure().c_str());
       return;

@@ -250,11 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(kind == JsonKind::List || kind == JsonKind::Null, "only a list or null is a menu tree");
   requireScript(doc, TerminalType::Mobile);
   requireScript(doc, TerminalType::PCBulk);
-  // The tool's reader leaves out what no walk reads: the same scripts, or the same shape errors.
-  const Result<JsonRead> kept = readJSON(text, preferredJsonScan(), menuNodeKeys());
-  require(static_cast<bool>(kept) && kept.value().overflowNumber.empty(),
-          "a reader keeping fewer members reads it too");
+  // The tool's reader leaves out what the type's walk does not read: the same scripts, or the same
+  // shape errors.
   for (const TerminalType type : {TerminalType::Mobile, TerminalType::PCBulk}) {
+    const Result<JsonRead> kept = readJSON(text, preferredJsonScan(), menuNodeKeys(type));
+    require(static_cast<bool>(kept) && kept.value().overflowNumber.empty(),
+            "a reader keeping fewer members reads it too");
     const Result<std::string> all = testing::menuScriptText(doc, type);
     const Result<std::string> fewer = testing::menuScriptText(kept.value().document, type);
     require(static_cast<bool>(all) == static_cast<bool>(fewer) &&

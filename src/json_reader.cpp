@@ -479,8 +479,9 @@ int readMember(Reader& r, int c) {
 // Whether the value of the member whose key was just read is to be left out of the document.
 inline bool IsDroppedMember(Reader& r) {
   const std::uint64_t key = r.memberKey >> kJsonKeyShift;
-  // Key 0: the key has an entry of its own, and the member stays with it.
-  if (r.keptMembers.empty() || key == 0) return false;
+  // Key 0: the key has an entry of its own, and the member stays with it. Within a value that is
+  // left out, every member goes with it.
+  if (r.keptMembers.empty() || key == 0 || r.tapeMark != kNoMark) return false;
   return key < r.keptKeys.size() ? r.keptKeys[key] == 0 : !IsKeptKey(r, key);
 }
 
@@ -497,6 +498,18 @@ inline bool IsDroppedMember(Reader& r) {
   r.tapeMark = kNoMark;
 }
 
+// The list or object just closed was a member's value to be left out: it leaves the document with
+// everything in it, but for the texts of the keys first read inside it, which the key table names.
+[[gnu::noinline]] void dropContainer(Reader& r) {
+  r.droppedDepth = kNoMark;
+  dropValue(r);
+  if (const std::size_t keys = sharedKeyCount(r.doc); keys > 1) {
+    const std::string_view last = sharedKeyText(r.doc, keys - 1);
+    const auto lastEnd = static_cast<std::size_t>(last.data() + last.size() - r.doc.texts.data());
+    r.doc.texts.count = std::max(r.doc.texts.count, lastEnd);
+  }
+}
+
 // An open list or object: its tape index, shifted left by one, and 1 for an object.
 using OpenContainer = std::uint64_t;
 
@@ -506,6 +519,8 @@ void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
   JsonTapeEntry& entry = r.doc.tape.items[open.back() >> 1];
   setBits(entry, bitsOf(entry) | r.doc.tape.count);
   open.pop_back();
+  if (open.size() == r.droppedDepth) [[unlikely]]
+    dropContainer(r);
 }
 
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
@@ -523,7 +538,8 @@ bool readFirstValue(Reader& r) {
       case '[':
       case '{': {
         if (open.size() == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
-        r.tapeMark = kNoMark;  // a list or object is kept under any key
+        // A member's list or object to be left out: complete when as many are open as now.
+        if (r.tapeMark != kNoMark && r.droppedDepth == kNoMark) r.droppedDepth = open.size();
         ++r.pos;
         const bool isObject = c == '{';
         open.push_back(r.doc.tape.count << 1 | (isObject ? 1 : 0));
@@ -560,7 +576,7 @@ bool readFirstValue(Reader& r) {
         break;
     }
     if (!complete) continue;
-    if (r.tapeMark != kNoMark) [[unlikely]]
+    if (r.tapeMark != kNoMark && r.droppedDepth == kNoMark) [[unlikely]]
       dropValue(r);
 
     // A value is complete: close every list and object that it completes, then find where the

@@ -44,10 +44,10 @@ struct JsonRead {
 // widest scan the processor runs; every width reads the same (the tool's is preferredJsonScan(),
 // the others are for the tests and the benchmarks).
 //
-// With `keptMembers` named, a member of an object under another key whose value is a text, a
-// number, true, false or null is read and checked like any other, then left out of the document,
-// so that what nobody reads takes no memory. Lists and objects are kept under any key, and so is a
-// member whose key was read once the key field's numbers were all taken (see JsonDocument).
+// With `keptMembers` named, a member of an object under another key is read and checked like any
+// other, then left out of the document with everything its value holds, so that what nobody reads
+// takes no memory. A member whose key was read once the key field's numbers were all taken (see
+// JsonDocument) is kept under any key.
 Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest = preferredJsonScan(),
                           std::span<const std::string_view> keptMembers = {});
 Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest = preferredJsonScan(),

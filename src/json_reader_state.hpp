@@ -46,6 +46,9 @@ struct Reader {
   // it, to which they return once it is complete (see readFirstValue); kNoMark otherwise.
   std::size_t tapeMark = kNoMark;
   std::size_t textMark = 0;
+  // When that value is a list or an object: how many lists and objects were open around it, so
+  // that it is complete when as many are open again; kNoMark otherwise.
+  std::size_t droppedDepth = kNoMark;
   // The key field of the next entry, already in place: the key of the member whose value comes.
   std::uint64_t memberKey = 0;
   // How many bytes from the start of the tape's and the arena's blocks are known to be backed by

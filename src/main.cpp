@@ -37,10 +37,12 @@ int runDialogue(InputProgress& input) {
     writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
-  // The members that no walk reads are checked, but not kept.
+  // The members that the type's walk does not read are checked, but not kept. An answer that names
+  // no type is only reported after the file has been decoded; its file is read for the PC walk,
+  // which reads the most.
   const Result<JsonRead> read = readJSON(
       [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); }, preferredJsonScan(),
-      menuNodeKeys());
+      menuNodeKeys(terminalTypeOf(clientType).value_or(TerminalType::PCBulk)));
   if (const Result<> tree = checkMenuTree(read); !tree) {
     writeConsole("Json解码失败，错误：" + tree.failure());
     return 0;

@@ -37,18 +37,21 @@ struct NodeKeys {
 // The field of NodeKeys that a key's value goes to.
 using NodeKeyField = JsonIndex NodeKeys::*;
 
-// The keys a walk reads, each with its field.
+// A key that a walk reads, with its field.
 struct NodeKeyName {
   std::string_view name;
   NodeKeyField field;
 };
+
+// The keys the walks read: the mobile walk the first kMobileNodeKeys of them, the PC walk all.
 constexpr std::array<NodeKeyName, 7> kNodeKeyNames = {{{"rulekey", &NodeKeys::rulekey},
                                                        {"title", &NodeKeys::title},
-                                                       {"label", &NodeKeys::label},
                                                        {"remark", &NodeKeys::remark},
-                                                       {"isshow", &NodeKeys::isshow},
                                                        {"children", &NodeKeys::children},
+                                                       {"label", &NodeKeys::label},
+                                                       {"isshow", &NodeKeys::isshow},
                                                        {"auth", &NodeKeys::auth}}};
+constexpr std::size_t kMobileNodeKeys = 4;
 
 NodeKeyField fieldOf(std::string_view key) {
   for (const NodeKeyName& known : kNodeKeyNames) {
@@ -394,13 +397,14 @@ std::string_view unmarshalNameOf(JsonKind kind) {
 
 }  // namespace
 
-std::span<const std::string_view> menuNodeKeys() {
+std::span<const std::string_view> menuNodeKeys(TerminalType type) {
   static constexpr std::array<std::string_view, kNodeKeyNames.size()> kNames = [] {
     std::array<std::string_view, kNodeKeyNames.size()> names{};
     for (std::size_t i = 0; i != names.size(); ++i) names.at(i) = kNodeKeyNames.at(i).name;
     return names;
   }();
-  return kNames;
+  const std::span<const std::string_view> all = kNames;
+  return type == TerminalType::Mobile ? all.first(kMobileNodeKeys) : all;
 }
 
 Result<> checkMenuTree(const Result<JsonRead>& read) {

@@ -13,8 +13,9 @@
 
 namespace menusql {
 
-// The keys of a menu node that the walks read: a reader may leave every other member out.
-std::span<const std::string_view> menuNodeKeys();
+// The keys of a menu node that the walk for `type` reads: a reader may leave every other member
+// out, and with it everything beneath (the mobile walk reads no auth).
+std::span<const std::string_view> menuNodeKeys(TerminalType type);
 
 // The decoding failure of a menu file, in the order the tool reports them: the reader's own
 // failure, then a first value that is not a list or null ("json: cannot unmarshal object into a

@@ -186,9 +186,9 @@ struct PiecewiseSource {
   }
 };
 
-// Members under other keys are checked, then left out when their value is a text, a number or a
-// literal; lists and objects stay under any key, and so does everything that is no member.
-TEST(ReaderKeptMembers, LeavesOutTheScalarValuesOfOtherKeys) {
+// Members under other keys are checked, then left out with everything their value holds; all that
+// is no member stays. A key first read inside a value left out still names a member kept later.
+TEST(ReaderKeptMembers, LeavesOutTheValuesOfOtherKeys) {
   constexpr std::array<std::string_view, 2> kKept = {"a", "b"};
   const std::string longKey(70, 'x');  // shared like any other key
   const struct {
@@ -196,7 +196,11 @@ TEST(ReaderKeptMembers, LeavesOutTheScalarValuesOfOtherKeys) {
     std::string written;
   } cases[] = {
       {R"({"a": 1, "x": "drop", "b": true, "y": null, "z": -2.5e3, "w": false})", R"({"a":1,"b":true})"},
-      {R"({"x": [1, "s"], "y": {"z": true, "a": "k"}, "b": {}})", R"({"x":[1,"s"],"y":{"a":"k"},"b":{}})"},
+      {R"({"x": [1, "s"], "y": {"z": true, "a": "k"}, "b": {}})", R"({"b":{}})"},
+      {R"({"a": [{"x": [], "a": {"x": {}}}, [{"b": [{"y": [[]]}]}]], "x": {}})", R"({"a":[{"a":{}},[{"b":[{}]}]]})"},
+      {R"({"x": {"new": "text", "other": [{"third": "t"}]}, "a": {"new": 1, "third": "u", "b": "v"}})",
+       R"({"a":{"b":"v"}})"},
+      {R"({"x": {"b": "inner", "n": {"a": "deeper"}}, "b": "outer"})", R"({"b":"outer"})"},
       {R"(["x", 1, {"x": "\u00e9"}, null])", R"(["x",1,{},null])"},
       {R"({"x": "y", "a": "x", "x": "z", "a": "w"})", R"({"a":"x","a":"w"})"},
       {R"("just a text")", R"("just a text")"},

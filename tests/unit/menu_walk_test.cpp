@@ -46,9 +46,9 @@ std::string outcomeOf(const Result<JsonRead>& read, TerminalType type) {
 // message, or the decoding failure. The tool's reader leaves out what no walk reads; a reader that
 // keeps every member must give the same.
 std::string walkOf(std::string_view json, int type) {
-  const std::string outcome = outcomeOf(readJSON(json, preferredJsonScan(), menuNodeKeys()),
-                                        static_cast<TerminalType>(type));
-  EXPECT_EQ(outcomeOf(readJSON(json), static_cast<TerminalType>(type)), outcome) << "with every member kept";
+  const auto terminal = static_cast<TerminalType>(type);
+  const std::string outcome = outcomeOf(readJSON(json, preferredJsonScan(), menuNodeKeys(terminal)), terminal);
+  EXPECT_EQ(outcomeOf(readJSON(json), terminal), outcome) << "with every member kept";
   return outcome;
 }
 
