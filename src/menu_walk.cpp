@@ -68,7 +68,7 @@ std::vector<NodeKeyField> fieldsOfSharedKeys(const JsonDocument& doc) {
   return fields;
 }
 
-// About a dozen nodes of a typical menu ahead (see readNodeKeys).
+// About twenty nodes of a typical menu ahead, at five or six entries a node (see readNodeKeys).
 constexpr std::size_t kTapePrefetchEntries = 128;
 
 NodeKeys readNodeKeys(const JsonDocument& doc, const std::vector<NodeKeyField>& sharedKeyFields, JsonIndex node) {

@@ -43,8 +43,8 @@ std::string outcomeOf(const Result<JsonRead>& read, TerminalType type) {
 }
 
 // What the tool makes of a menu file for a terminal type: the body of the script, the shape error
-// message, or the decoding failure. The tool's reader leaves out what no walk reads; a reader that
-// keeps every member must give the same.
+// message, or the decoding failure. The tool's reader leaves out what the type's walk does not
+// read; a reader that keeps every member must give the same.
 std::string walkOf(std::string_view json, int type) {
   const auto terminal = static_cast<TerminalType>(type);
   const std::string outcome = outcomeOf(readJSON(json, preferredJsonScan(), menuNodeKeys(terminal)), terminal);
