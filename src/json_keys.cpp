@@ -23,7 +23,7 @@ std::uint64_t newKey(JsonDocument& doc, std::uint64_t offset) {
 std::uint64_t shareLastTextKey(JsonKeyTable& table, JsonDocument& doc) {
   constexpr std::size_t kLongestShared = 64;
   JsonStorage<JsonTapeEntry>& tape = doc.tape;
-  const std::uint64_t offset = bitsOf(tape.items[tape.count - 1]) & kJsonPayloadMask;
+  const std::uint64_t offset = offsetOf(doc, tape.count - 1);
   const std::string_view key = textAt(doc, offset);
   std::uint64_t* recent = nullptr;
   if (key.size() <= kLongestShared) {
@@ -35,13 +35,13 @@ std::uint64_t shareLastTextKey(JsonKeyTable& table, JsonDocument& doc) {
     recent = &table.recentKeys[hash % table.recentKeys.size()];
     if (*recent != 0 && textAt(doc, doc.keys[*recent]) == key) {
       doc.texts.count = offset;  // the key was the last text kept
-      --tape.count;
+      truncateTape(doc, tape.count - 1);
       return *recent;
     }
   }
   const std::uint64_t named = newKey(doc, offset);
   if (named == 0) return 0;
-  --tape.count;
+  truncateTape(doc, tape.count - 1);
   if (recent != nullptr) *recent = named;
   return named;
 }

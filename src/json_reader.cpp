@@ -374,7 +374,7 @@ int takeByte(Reader& r) {
 inline bool takeWholeLiteral(Reader& r, std::string_view word, JsonKind kind) {
   if (r.size - r.pos < word.size() || std::memcmp(r.bytes + r.pos, word.data(), word.size()) != 0) return false;
   r.pos += word.size();
-  push(r, kind, 0);
+  push(r, kind);
   return true;
 }
 
@@ -391,7 +391,7 @@ inline bool takeWholeLiteral(Reader& r, std::string_view word, JsonKind kind) {
     }
     ++r.pos;
   }
-  push(r, kind, 0);
+  push(r, kind);
   return true;
 }
 
@@ -402,7 +402,7 @@ inline bool readGuessedKey(Reader& r) {
   const std::size_t taken = takeGuessedKey(r.keys, r.bytes + r.pos, key);
   if (taken == 0) return false;
   r.pos += taken;
-  r.memberKey = key << kJsonKeyShift;
+  r.memberKey = static_cast<JsonTapeEntry>(key << kJsonKeyShift);
   return true;
 }
 
@@ -414,7 +414,7 @@ inline bool readShortKey(Reader& r) {
   r.pos += length + 2;
   const std::uint64_t offset = r.doc.texts.count;
   if (const std::uint64_t key = nameShortKey(r.keys, r.doc, text, length); key != 0) {
-    r.memberKey = key << kJsonKeyShift;
+    r.memberKey = static_cast<JsonTapeEntry>(key << kJsonKeyShift);
   } else {
     push(r, JsonKind::Text, offset);
   }
@@ -427,7 +427,7 @@ template <class Scan>
 int readKeyAndColon(Reader& r) {
   if (!readGuessedKey(r) && !readShortKey(r)) {
     if (!readText<Scan>(r)) return -1;
-    r.memberKey = shareLastTextKey(r.keys, r.doc) << kJsonKeyShift;
+    r.memberKey = static_cast<JsonTapeEntry>(shareLastTextKey(r.keys, r.doc) << kJsonKeyShift);
   }
   // The colon right after the key, and at most one blank after it, as most files write them.
   if (r.size - r.pos >= 3 && r.bytes[r.pos] == ':') {
@@ -493,7 +493,7 @@ inline bool IsDroppedMember(Reader& r) {
 
 // The member's value just read leaves the document again.
 [[gnu::noinline]] void dropValue(Reader& r) {
-  r.doc.tape.count = r.tapeMark;
+  truncateTape(r.doc, r.tapeMark);
   r.doc.texts.count = r.textMark;
   r.tapeMark = kNoMark;
 }
@@ -516,8 +516,7 @@ using OpenContainer = std::uint64_t;
 // Takes the closing bracket of the innermost open list or object and records where it ends.
 void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
   ++r.pos;
-  JsonTapeEntry& entry = r.doc.tape.items[open.back() >> 1];
-  setBits(entry, bitsOf(entry) | r.doc.tape.count);
+  closeEntry(r.doc, open.back() >> 1, r.doc.tape.count);
   open.pop_back();
   if (open.size() == r.droppedDepth) [[unlikely]]
     dropContainer(r);
@@ -543,7 +542,7 @@ bool readFirstValue(Reader& r) {
         ++r.pos;
         const bool isObject = c == '{';
         open.push_back(r.doc.tape.count << 1 | (isObject ? 1 : 0));
-        push(r, isObject ? JsonKind::Object : JsonKind::List, 0);
+        push(r, isObject ? JsonKind::Object : JsonKind::List);
         c = skipBlanks<Scan>(r);
         if (c < 0) return endFailure(r, "unexpected EOF");
         if (c == (isObject ? '}' : ']')) {

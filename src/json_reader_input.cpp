@@ -61,7 +61,7 @@ bool fill(Reader& r, std::size_t need) {
     // Room for everything these bytes can add, so that the tree grows in a few large steps and no
     // single value has to ask: each byte adds at most one tape entry, and at most three bytes of
     // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps.
-    reserveAddressable(r.doc.tape, r.size - r.pos);
+    reserveSpare(r.doc.tape, r.size - r.pos);
     reserveTextRoom(r);
     prefaultAhead(r.doc.tape, r.tapePrefaulted);
     prefaultAhead(r.doc.texts, r.textsPrefaulted);

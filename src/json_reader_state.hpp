@@ -20,6 +20,7 @@
 namespace menusql::reader {
 
 inline constexpr std::size_t kNoMark = ~std::size_t{0};
+inline constexpr std::uint64_t kNoOffset = ~std::uint64_t{0};
 
 struct Reader {
   // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
@@ -50,7 +51,7 @@ struct Reader {
   // that it is complete when as many are open again; kNoMark otherwise.
   std::size_t droppedDepth = kNoMark;
   // The key field of the next entry, already in place: the key of the member whose value comes.
-  std::uint64_t memberKey = 0;
+  JsonTapeEntry memberKey = 0;
   // How many bytes from the start of the tape's and the arena's blocks are known to be backed by
   // pages (see fill).
   std::size_t tapePrefaulted = 0;
@@ -61,17 +62,9 @@ struct Reader {
 // belong to it.
 inline constexpr std::size_t kTextSlack = 64;
 
-// An entry's payload, an offset into the arena or an index of the tape, has kJsonKeyShift bits: a
-// document that would outgrow them is refused as one that outgrows memory would be.
-template <class T>
-void reserveAddressable(JsonStorage<T>& storage, std::size_t spare) {
-  if (spare > kJsonPayloadMask - storage.count) throw std::bad_alloc();
-  reserveSpare(storage, spare);
-}
-
 // Room in the arena for whatever the unread bytes in the buffer can add to it.
 inline void reserveTextRoom(Reader& r, std::size_t extra = 0) {
-  reserveAddressable(r.doc.texts, extra + 3 * (r.size - r.pos) + kTextSlack + 1);
+  reserveSpare(r.doc.texts, extra + 3 * (r.size - r.pos) + kTextSlack + 1);
 }
 
 inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
@@ -87,10 +80,10 @@ inline int peek(Reader& r) {
   return -1;
 }
 
-// The room was reserved when the bytes of the value arrived, and the payload (an arena offset or
-// a tape index) fits its bits then (see reserveTextRoom and fill).
-inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
-  appendEntry(r.doc.tape, static_cast<std::uint64_t>(kind) << kJsonKindShift | r.memberKey | payload);
+// The room was reserved when the bytes of the value arrived (see fill). `offset` is the arena
+// offset of a Text or a Number; every other kind goes without.
+inline void push(Reader& r, JsonKind kind, std::uint64_t offset = kNoOffset) {
+  pushEntry(r.doc, kind, r.memberKey, offset != kNoOffset ? offset : r.doc.texts.count);
   r.memberKey = 0;
 }
 

@@ -1,14 +1,12 @@
 // A decoded JSON value kept in flat storage.
 //
 // Menu files can nest 10000 deep and hold millions of values, so the tree is not made of nested
-// containers: one array of 6-byte entries in document order (a "tape"), one byte arena for texts
+// containers: one array of 4-byte entries in document order (a "tape"), one byte arena for texts
 // and numbers, and a small table of object keys. Nothing is ever destroyed recursively, and a
 // reader walks a list or an object by skipping over whole values. Callers use the free functions
 // below and never the layout.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace menusql {
 
@@ -40,10 +39,6 @@ struct JsonStorage {
   const T& operator[](std::size_t at) const { return items[at]; }
 };
 
-// Bytes past the last element that a block always has, so that a 6-byte tape entry can be read
-// with one 8-byte load wherever it stands.
-inline constexpr std::size_t kJsonStorageSlack = 2;
-
 // Makes room for at least `spare` more elements after the filled ones, at least doubling the
 // capacity when it grows. The new room holds no values until they are stored.
 template <class T>
@@ -52,7 +47,7 @@ void reserveSpare(JsonStorage<T>& storage, std::size_t spare) {
   const std::size_t wanted = storage.count + spare;
   const std::size_t grown = wanted > 2 * storage.capacity ? wanted : 2 * storage.capacity;
   // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): realloc is the point (see JsonStorage).
-  void* block = std::realloc(storage.items.get(), grown * sizeof(T) + kJsonStorageSlack);
+  void* block = std::realloc(storage.items.get(), grown * sizeof(T));
   if (block == nullptr) throw std::bad_alloc();
   (void)storage.items.release();  // realloc has taken the old block over
   storage.items.reset(static_cast<T*>(block));
@@ -64,97 +59,80 @@ enum class JsonKind : std::uint8_t { Null, False, True, Number, Text, List, Obje
 // Where a value stands in its document; the first value of a document is at 0.
 using JsonIndex = std::size_t;
 
-// One entry of the tape: 48 bits, of which a document holds millions. Every fresh page the
+// One entry of the tape: 32 bits, of which a document holds millions. Every fresh page the
 // document takes costs time, on some machines more than reading several pages of input does, so
-// an entry is no wider than its fields need.
-using JsonTapeEntry = std::array<unsigned char, 6>;
+// an entry is no wider than its fields need, and its payload is relative (see JsonDocument).
+using JsonTapeEntry = std::uint32_t;
+
+// A payload that did not fit its entry's bits, by the index of the entry.
+struct JsonWidePayload {
+  std::size_t at;
+  std::uint64_t value;
+};
+
+// The entries of a document fall into blocks of this many; the texts of one block lie close
+// together in the arena, so an entry need only hold its distance from the block's base.
+inline constexpr int kJsonBlockShift = 12;
 
 struct JsonDocument {
-  // Each entry: the kind in the top 3 bits, a key in the next 8, a payload in the low 37.
+  // Each entry: the kind in the top 3 bits, a key in the next 6, a payload in the low 23.
   //   Null, False, True: no payload.
   //   Number: offset into `texts`, where the double's 8 bytes are stored unaligned.
   //   Text: offset into `texts`, where a LEB128 length precedes the bytes.
   //   List, Object: index of the first entry after the value's last entry.
+  // A container's payload is that index less its own; a text's or a number's is its offset less
+  // the base of its block (blockBases). One too large for the bits (a list of millions of
+  // entries, a block holding megabytes of text) is all ones, and its value is in widePayloads.
   // A member of an object is its value's entry, whose key field names the member's key in `keys`.
   // Key 0 names none: the value of a list, the first value, or a member whose key has an entry of
-  // its own (a Text entry just before the value's, once the 255 keys are taken).
+  // its own (a Text entry just before the value's, once the 63 keys are taken).
   JsonStorage<JsonTapeEntry> tape;
   JsonStorage<char> texts;
   // The offset in `texts` of each key, as for a Text entry; keys[0] is not used.
   JsonStorage<std::uint64_t> keys;
+  // By block of the tape: an offset in `texts` that no text or number of the block lies before.
+  std::vector<std::uint64_t> blockBases;
+  // In the order of their entries.
+  std::vector<JsonWidePayload> widePayloads;
   // False when no text or key holds U+0000, which only a \u0000 escape can put there: those who
   // must refuse the character then need not look for it.
   bool mayHoldNUL = false;
 };
 
-inline constexpr int kJsonKindShift = 45;
-inline constexpr int kJsonKeyShift = 37;
-// 128 GiB of arena or 128 G entries: more than any machine the tool runs on can hold, so the
-// reader still sets no limit of its own.
-inline constexpr std::uint64_t kJsonPayloadMask = (std::uint64_t{1} << kJsonKeyShift) - 1;
-inline constexpr std::uint64_t kJsonKeyMask = (std::uint64_t{1} << (kJsonKindShift - kJsonKeyShift)) - 1;
-
-// The bits of an entry, as two plain loads: in both directions the same split, so on any byte order.
-inline std::uint64_t bitsOf(const JsonTapeEntry& entry) {
-  std::uint32_t low = 0;
-  std::uint16_t high = 0;
-  std::memcpy(&low, entry.data(), sizeof low);
-  std::memcpy(&high, entry.data() + sizeof low, sizeof high);
-  return std::uint64_t{high} << 32 | low;
-}
-
-inline void setBits(JsonTapeEntry& entry, std::uint64_t bits) {
-  const auto low = static_cast<std::uint32_t>(bits);
-  const auto high = static_cast<std::uint16_t>(bits >> 32);
-  std::memcpy(entry.data(), &low, sizeof low);
-  std::memcpy(entry.data() + sizeof low, &high, sizeof high);
-}
-
-inline constexpr std::uint64_t kJsonEntryMask = (std::uint64_t{1} << (8 * sizeof(JsonTapeEntry))) - 1;
+inline constexpr int kJsonKindShift = 29;
+inline constexpr int kJsonKeyShift = 23;
+inline constexpr JsonTapeEntry kJsonPayloadMask = (JsonTapeEntry{1} << kJsonKeyShift) - 1;
+inline constexpr JsonTapeEntry kJsonKeyMask = (JsonTapeEntry{1} << (kJsonKindShift - kJsonKeyShift)) - 1;
+// The payload of an entry whose value is in widePayloads.
+inline constexpr JsonTapeEntry kJsonWide = kJsonPayloadMask;
 static_assert(kJsonKindShift + 3 == 8 * sizeof(JsonTapeEntry), "three bits of kind at the top of an entry");
-static_assert(sizeof(JsonTapeEntry) + kJsonStorageSlack >= sizeof(std::uint64_t));
-
-// What the walks read most often, so one load where the byte order allows (see kJsonStorageSlack).
-inline std::uint64_t entryBits(const JsonDocument& doc, JsonIndex at) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, reinterpret_cast<const unsigned char*>(doc.tape.data()) + at * sizeof(JsonTapeEntry),
-                sizeof word);
-    return word & kJsonEntryMask;
-  } else {
-    return bitsOf(doc.tape[at]);
-  }
-}
-
-// Writes a new last entry, where there is room for it. No entry after it holds anything yet, so
-// where the byte order allows, one 8-byte store does: its top two bytes fall in the next entry's
-// room or the slack.
-inline void appendEntry(JsonStorage<JsonTapeEntry>& tape, std::uint64_t bits) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(reinterpret_cast<unsigned char*>(tape.items.get()) + tape.count * sizeof(JsonTapeEntry), &bits,
-                sizeof bits);
-  } else {
-    setBits(tape.items[tape.count], bits);
-  }
-  ++tape.count;
-}
 
 inline JsonKind kindOf(const JsonDocument& doc, JsonIndex at) {
-  return static_cast<JsonKind>(entryBits(doc, at) >> kJsonKindShift);
+  return static_cast<JsonKind>(doc.tape[at] >> kJsonKindShift);
 }
 
-inline std::uint64_t payloadOf(const JsonDocument& doc, JsonIndex at) { return entryBits(doc, at) & kJsonPayloadMask; }
+// The payload of an entry whose own bits could not hold it.
+std::uint64_t widePayloadOf(const JsonDocument& doc, JsonIndex at);
 
 inline bool IsContainer(JsonKind kind) { return kind == JsonKind::List || kind == JsonKind::Object; }
 
 // The index just past the value at `at`: the next sibling, or the end of the enclosing container.
 inline JsonIndex endOf(const JsonDocument& doc, JsonIndex at) {
-  return IsContainer(kindOf(doc, at)) ? static_cast<JsonIndex>(payloadOf(doc, at)) : at + 1;
+  const JsonTapeEntry entry = doc.tape[at];
+  if (!IsContainer(static_cast<JsonKind>(entry >> kJsonKindShift))) return at + 1;
+  const JsonTapeEntry skip = entry & kJsonPayloadMask;
+  return skip != kJsonWide ? at + skip : static_cast<JsonIndex>(widePayloadOf(doc, at));
+}
+
+// Where the text or number at `at` lies in the arena.
+inline std::uint64_t offsetOf(const JsonDocument& doc, JsonIndex at) {
+  const JsonTapeEntry delta = doc.tape[at] & kJsonPayloadMask;
+  return delta != kJsonWide ? doc.blockBases[at >> kJsonBlockShift] + delta : widePayloadOf(doc, at);
 }
 
 inline double numberOf(const JsonDocument& doc, JsonIndex at) {
   double value = 0;
-  std::memcpy(&value, doc.texts.data() + payloadOf(doc, at), sizeof value);
+  std::memcpy(&value, doc.texts.data() + offsetOf(doc, at), sizeof value);
   return value;
 }
 
@@ -171,7 +149,7 @@ inline std::string_view textAt(const JsonDocument& doc, std::uint64_t offset) {
 }
 
 // The text of a Text entry.
-inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) { return textAt(doc, payloadOf(doc, at)); }
+inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) { return textAt(doc, offsetOf(doc, at)); }
 
 struct JsonMember {
   std::string_view key;
@@ -180,7 +158,7 @@ struct JsonMember {
 
 // The member of an object that begins at `at`.
 inline JsonMember memberAt(const JsonDocument& doc, JsonIndex at) {
-  const std::uint64_t key = entryBits(doc, at) >> kJsonKeyShift & kJsonKeyMask;
+  const std::uint64_t key = doc.tape[at] >> kJsonKeyShift & kJsonKeyMask;
   if (key != 0) return {textAt(doc, doc.keys[key]), at};
   return {textOf(doc, at), at + 1};
 }
@@ -200,7 +178,7 @@ struct JsonKeyedMember {
 
 // The member of an object that begins at `at`, by its shared key.
 inline JsonKeyedMember keyedMemberAt(const JsonDocument& doc, JsonIndex at) {
-  const std::uint64_t key = entryBits(doc, at) >> kJsonKeyShift & kJsonKeyMask;
+  const std::uint64_t key = doc.tape[at] >> kJsonKeyShift & kJsonKeyMask;
   return {key, key != 0 ? at : at + 1};
 }
 
@@ -214,6 +192,43 @@ void forEachMember(const JsonDocument& doc, JsonIndex object, F&& f) {
     f(member.key, member.value);
     at = endOf(doc, member.value);
   }
+}
+
+// Building a document, for its readers: each entry goes on after the last, where room was made
+// for it (reserveSpare).
+
+// Starts the block of the tape at `at`, whose texts and numbers lie from `offset` on.
+void startBlock(JsonDocument& doc, JsonIndex at, std::uint64_t offset);
+
+// Keeps `value` as the payload of the entry at `at`; gives the payload the entry holds for it.
+JsonTapeEntry widePayload(JsonDocument& doc, JsonIndex at, std::uint64_t value);
+
+// Appends an entry of `kind` with the key field `key` (in place, as kJsonKeyShift puts it). For a
+// Text or a Number, `offset` is where its bytes lie in the arena; for any other kind, an offset
+// that no text or number after it lies before, such as the arena's end.
+inline void pushEntry(JsonDocument& doc, JsonKind kind, JsonTapeEntry key, std::uint64_t offset) {
+  const JsonIndex at = doc.tape.count;
+  if ((at & ((JsonIndex{1} << kJsonBlockShift) - 1)) == 0) [[unlikely]]
+    startBlock(doc, at, offset);
+  JsonTapeEntry payload = 0;
+  if (kind == JsonKind::Text || kind == JsonKind::Number) {
+    const std::uint64_t delta = offset - doc.blockBases[at >> kJsonBlockShift];
+    payload = delta < kJsonWide ? static_cast<JsonTapeEntry>(delta) : widePayload(doc, at, offset);
+  }
+  doc.tape.items[at] = static_cast<JsonTapeEntry>(kind) << kJsonKindShift | key | payload;
+  doc.tape.count = at + 1;
+}
+
+// Ends the list or object whose entry is at `at` before the entry at `end`.
+inline void closeEntry(JsonDocument& doc, JsonIndex at, JsonIndex end) {
+  const JsonIndex skip = end - at;
+  doc.tape.items[at] |= skip < kJsonWide ? static_cast<JsonTapeEntry>(skip) : widePayload(doc, at, end);
+}
+
+// Takes the tape back to its first `count` entries.
+inline void truncateTape(JsonDocument& doc, std::size_t count) {
+  doc.tape.count = count;
+  while (!doc.widePayloads.empty() && doc.widePayloads.back().at >= count) doc.widePayloads.pop_back();
 }
 
 }  // namespace menusql

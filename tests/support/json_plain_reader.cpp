@@ -12,6 +12,12 @@
 namespace menusql::testing {
 namespace {
 
+// An entry of the tape as read, with its payload whole: an arena offset, or a container's end.
+struct PlainEntry {
+  JsonKind kind;
+  std::uint64_t payload;
+};
+
 struct Reader {
   const JsonByteSource* source = nullptr;
   std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the chunk, left uninitialised as in the reader
@@ -24,7 +30,7 @@ struct Reader {
   std::string failure;
   std::string overflowNumber;
   std::string number;  // the text of the number being read
-  std::vector<std::uint64_t> tape;
+  std::vector<PlainEntry> tape;
   std::string texts;
 };
 
@@ -119,9 +125,7 @@ inline int skipBlanks(Reader& r) {
   }
 }
 
-inline void push(Reader& r, JsonKind kind, std::uint64_t payload) {
-  r.tape.push_back(static_cast<std::uint64_t>(kind) << kJsonKindShift | payload);
-}
+inline void push(Reader& r, JsonKind kind, std::uint64_t payload) { r.tape.push_back({kind, payload}); }
 
 constexpr char32_t kReplacement = kReplacementCharacter;
 
@@ -356,7 +360,7 @@ int readMember(Reader& r, int c) {
 // Takes the closing bracket of the innermost open list or object and records where it ends.
 void closeContainer(Reader& r, std::vector<JsonIndex>& open) {
   ++r.pos;
-  r.tape[open.back()] |= r.tape.size();
+  r.tape[open.back()].payload = r.tape.size();
   open.pop_back();
 }
 
@@ -414,7 +418,7 @@ bool readFirstValue(Reader& r) {
     // next value begins. The first value ends with its last byte; nothing after it is examined.
     for (;;) {
       if (open.empty()) return true;
-      const bool inObject = static_cast<JsonKind>(r.tape[open.back()] >> kJsonKindShift) == JsonKind::Object;
+      const bool inObject = r.tape[open.back()].kind == JsonKind::Object;
       c = skipBlanks(r);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (c == (inObject ? '}' : ']')) {
@@ -450,10 +454,20 @@ Result<JsonRead> readJSONPlain(const JsonByteSource& source) {
   r.buffer = {r.storage.get(), kJsonChunkBytes};
   if (!readFirstValue(r)) return Failure{std::move(r.failure)};
   JsonRead read;
-  std::vector<JsonTapeEntry> tape(r.tape.size());
-  for (std::size_t at = 0; at != tape.size(); ++at) setBits(tape[at], r.tape[at]);
-  store(read.document.tape, tape);
-  store(read.document.texts, r.texts);
+  JsonDocument& doc = read.document;
+  store(doc.texts, r.texts);
+  reserveSpare(doc.tape, r.tape.size());
+  // Texts and numbers lie in the arena in the order of their entries, so the last offset before
+  // an entry is one that no later entry lies before.
+  std::uint64_t lastOffset = 0;
+  for (const PlainEntry& entry : r.tape) {
+    const bool inArena = entry.kind == JsonKind::Text || entry.kind == JsonKind::Number;
+    if (inArena) lastOffset = entry.payload;
+    pushEntry(doc, entry.kind, 0, lastOffset);
+  }
+  for (JsonIndex at = 0; at != r.tape.size(); ++at) {
+    if (IsContainer(r.tape[at].kind)) closeEntry(doc, at, r.tape[at].payload);
+  }
   read.overflowNumber = std::move(r.overflowNumber);
   return read;
 }

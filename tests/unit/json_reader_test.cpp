@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "failure_of.hpp"
@@ -345,6 +346,45 @@ TEST(ReaderTexts, LongTextsKeepTheirLength) {
     ASSERT_EQ(failureOf(read), std::nullopt) << length;
     EXPECT_EQ(textOf(read.value().document, 1), text);
     EXPECT_EQ(textOf(read.value().document, 2), "after");
+  }
+}
+
+// An entry holds a container's length and a text's place relative to its neighbours, in a few
+// bits; a list longer than they count, or megabytes of text close together, take the long way,
+// and so must a member left out that held one, whose long payloads go with it.
+TEST(ReaderDocument, ListsAndTextsTooLongForAnEntryReadBackAsWritten) {
+  const std::string big(std::size_t{9} << 20, 'x');
+  std::string nulls = "[";
+  for (std::size_t i = 0; i <= kJsonPayloadMask; ++i) nulls += "null,";
+  nulls.back() = ']';
+  constexpr std::array<std::string_view, 1> kKept = {"a"};
+  const struct {
+    std::string json;
+    std::span<const std::string_view> kept;
+    std::string written;
+  } cases[] = {
+      {R"(["a", ")" + big + R"(", "b", ["c", 1.5, ")" + big + R"("], "d"])", {}, ""},
+      {R"({"a": )" + nulls + R"(, "b": [)" + nulls + R"(, "c"], "d": "e"})", {}, ""},
+      {R"({"x": [")" + big + R"(", )" + nulls + R"(], "a": ["t", ")" + big + R"(", )" + nulls + R"(], "y": ")" + big +
+           R"(", "a": "u"})",
+       kKept, R"({"a":["t",")" + big + R"(",)" + nulls + R"(],"a":"u"})"},
+  };
+  for (const auto& c : cases) {
+    // Without blanks, a value written back is its input.
+    std::string compact = c.written;
+    if (compact.empty()) {
+      for (const char byte : c.json) {
+        if (byte != ' ') compact += byte;
+      }
+    }
+    const Result<JsonRead> read = readJSON(c.json, widestJsonScan(), c.kept);
+    ASSERT_EQ(failureOf(read), std::nullopt);
+    EXPECT_TRUE(jsonText(read.value().document) == compact);
+    int calls = 0;
+    const Result<JsonRead> streamed = readJSON(PiecewiseSource{c.json, std::size_t{1} << 16, &calls}, widestJsonScan(),
+                                               c.kept);
+    ASSERT_EQ(failureOf(streamed), std::nullopt);
+    EXPECT_TRUE(jsonText(streamed.value().document) == compact);
   }
 }
 
