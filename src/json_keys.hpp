@@ -4,7 +4,7 @@
 // otherwise make up nearly half of the text arena and of the tape. A key is kept once in the arena
 // and named in the key field of its value's entry; a key just read that equals the recent key of
 // its hash slot is not kept again. The table is small and fixed, so a file with many distinct keys
-// costs no more than one without sharing; once the 63 keys are taken, a key is a Text entry of
+// costs no more than one without sharing; once the 255 keys are taken, a key is a Text entry of
 // its own before its value's.
 //
 // For the reader only: the functions that run for every key are inline, so that they compile into

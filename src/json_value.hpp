@@ -72,10 +72,10 @@ struct JsonWidePayload {
 
 // The entries of a document fall into blocks of this many; the texts of one block lie close
 // together in the arena, so an entry need only hold its distance from the block's base.
-inline constexpr int kJsonBlockShift = 12;
+inline constexpr int kJsonBlockShift = 10;
 
 struct JsonDocument {
-  // Each entry: the kind in the top 3 bits, a key in the next 6, a payload in the low 23.
+  // Each entry: the kind in the top 3 bits, a key in the next 8, a payload in the low 21.
   //   Null, False, True: no payload.
   //   Number: offset into `texts`, where the double's 8 bytes are stored unaligned.
   //   Text: offset into `texts`, where a LEB128 length precedes the bytes.
@@ -85,7 +85,7 @@ struct JsonDocument {
   // entries, a block holding megabytes of text) is all ones, and its value is in widePayloads.
   // A member of an object is its value's entry, whose key field names the member's key in `keys`.
   // Key 0 names none: the value of a list, the first value, or a member whose key has an entry of
-  // its own (a Text entry just before the value's, once the 63 keys are taken).
+  // its own (a Text entry just before the value's, once the 255 keys are taken).
   JsonStorage<JsonTapeEntry> tape;
   JsonStorage<char> texts;
   // The offset in `texts` of each key, as for a Text entry; keys[0] is not used.
@@ -100,7 +100,7 @@ struct JsonDocument {
 };
 
 inline constexpr int kJsonKindShift = 29;
-inline constexpr int kJsonKeyShift = 23;
+inline constexpr int kJsonKeyShift = 21;
 inline constexpr JsonTapeEntry kJsonPayloadMask = (JsonTapeEntry{1} << kJsonKeyShift) - 1;
 inline constexpr JsonTapeEntry kJsonKeyMask = (JsonTapeEntry{1} << (kJsonKindShift - kJsonKeyShift)) - 1;
 // The payload of an entry whose value is in widePayloads.

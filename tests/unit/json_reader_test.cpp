@@ -353,7 +353,7 @@ TEST(ReaderTexts, LongTextsKeepTheirLength) {
 // bits; a list longer than they count, or megabytes of text close together, take the long way,
 // and so must a member left out that held one, whose long payloads go with it.
 TEST(ReaderDocument, ListsAndTextsTooLongForAnEntryReadBackAsWritten) {
-  const std::string big(std::size_t{9} << 20, 'x');
+  const std::string big(2 * (std::size_t{kJsonPayloadMask} + 1), 'x');
   std::string nulls = "[";
   for (std::size_t i = 0; i <= kJsonPayloadMask; ++i) nulls += "null,";
   nulls.back() = ']';
