@@ -20,7 +20,6 @@
 namespace menusql::reader {
 
 inline constexpr std::size_t kNoMark = ~std::size_t{0};
-inline constexpr std::uint64_t kNoOffset = ~std::uint64_t{0};
 
 struct Reader {
   // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
@@ -80,12 +79,15 @@ inline int peek(Reader& r) {
   return -1;
 }
 
-// The room was reserved when the bytes of the value arrived (see fill). `offset` is the arena
-// offset of a Text or a Number; every other kind goes without.
-inline void push(Reader& r, JsonKind kind, std::uint64_t offset = kNoOffset) {
-  pushEntry(r.doc, kind, r.memberKey, offset != kNoOffset ? offset : r.doc.texts.count);
+// A Text or a Number whose bytes lie at `offset` of the arena. The room was reserved when the
+// bytes of the value arrived (see fill).
+inline void push(Reader& r, JsonKind kind, std::uint64_t offset) {
+  pushEntry(r.doc, kind, r.memberKey, offset);
   r.memberKey = 0;
 }
+
+// A value of any other kind.
+inline void push(Reader& r, JsonKind kind) { push(r, kind, r.doc.texts.count); }
 
 inline void putByte(Reader& r, char c) { r.doc.texts.items[r.doc.texts.count++] = c; }
 
