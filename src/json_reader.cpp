@@ -402,7 +402,7 @@ inline bool readGuessedKey(Reader& r) {
   const std::size_t taken = takeGuessedKey(r.keys, r.bytes + r.pos, key);
   if (taken == 0) return false;
   r.pos += taken;
-  r.memberKey = static_cast<JsonTapeEntry>(key << kJsonKeyShift);
+  r.memberKey = keyField(key);
   return true;
 }
 
@@ -414,7 +414,7 @@ inline bool readShortKey(Reader& r) {
   r.pos += length + 2;
   const std::uint64_t offset = r.doc.texts.count;
   if (const std::uint64_t key = nameShortKey(r.keys, r.doc, text, length); key != 0) {
-    r.memberKey = static_cast<JsonTapeEntry>(key << kJsonKeyShift);
+    r.memberKey = keyField(key);
   } else {
     push(r, JsonKind::Text, offset);
   }
@@ -427,7 +427,7 @@ template <class Scan>
 int readKeyAndColon(Reader& r) {
   if (!readGuessedKey(r) && !readShortKey(r)) {
     if (!readText<Scan>(r)) return -1;
-    r.memberKey = static_cast<JsonTapeEntry>(shareLastTextKey(r.keys, r.doc) << kJsonKeyShift);
+    r.memberKey = keyField(shareLastTextKey(r.keys, r.doc));
   }
   // The colon right after the key, and at most one blank after it, as most files write them.
   if (r.size - r.pos >= 3 && r.bytes[r.pos] == ':') {

@@ -203,7 +203,10 @@ void startBlock(JsonDocument& doc, JsonIndex at, std::uint64_t offset);
 // Keeps `value` as the payload of the entry at `at`; gives the payload the entry holds for it.
 JsonTapeEntry widePayload(JsonDocument& doc, JsonIndex at, std::uint64_t value);
 
-// Appends an entry of `kind` with the key field `key` (in place, as kJsonKeyShift puts it). For a
+// The key field of an entry whose member has the shared key `key` (0 for none).
+inline JsonTapeEntry keyField(std::uint64_t key) { return static_cast<JsonTapeEntry>(key << kJsonKeyShift); }
+
+// Appends an entry of `kind` with the key field `key` (as keyField makes it). For a
 // Text or a Number, `offset` is where its bytes lie in the arena; for any other kind, an offset
 // that no text or number after it lies before, such as the arena's end.
 inline void pushEntry(JsonDocument& doc, JsonKind kind, JsonTapeEntry key, std::uint64_t offset) {
