@@ -103,10 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // scans, in memory or from a stream.
   const std::uint64_t seed = hashOf(bytes);
   const ChunkedSource split{bytes, seed | 1, std::nullopt, {}};
+  const std::string fewerText = fewer ? testing::jsonText(fewer.value().document) : std::string();
   for (const JsonScan scan : runnableJsonScans()) {
+    requireSameRead(readJSON(bytes, scan, kKept), fewer, fewerText, "every width of scan keeps the same members");
     requireSameRead(readJSON(bytes, scan), whole, wholeText, "every width of scan reads the same");
     requireSameRead(readJSON(wholeSource, scan), whole, wholeText, "every width of scan reads a stream the same");
     requireSameRead(readJSON(split, scan), whole, wholeText, "any split of the stream reads the same");
+    requireSameRead(readJSON(split, scan, kKept), fewer, fewerText, "any split keeps the same members");
   }
   requireSameRead(testing::readJSONPlain(split), whole, wholeText,
                   "the byte-at-a-time reader reads any split the same");

@@ -370,9 +370,14 @@ int takeByte(Reader& r) {
   return true;
 }
 
-// Takes true, false or null when the next bytes hold it whole, as they nearly always do.
+// Whether the next bytes hold true, false or null whole, as they nearly always do.
+inline bool IsWholeLiteralNext(const Reader& r, std::string_view word) {
+  return r.size - r.pos >= word.size() && std::memcmp(r.bytes + r.pos, word.data(), word.size()) == 0;
+}
+
+// Takes true, false or null when the next bytes hold it whole.
 inline bool takeWholeLiteral(Reader& r, std::string_view word, JsonKind kind) {
-  if (r.size - r.pos < word.size() || std::memcmp(r.bytes + r.pos, word.data(), word.size()) != 0) return false;
+  if (!IsWholeLiteralNext(r, word)) return false;
   r.pos += word.size();
   push(r, kind);
   return true;
@@ -485,6 +490,45 @@ inline bool IsDroppedMember(Reader& r) {
   return key < r.keptKeys.size() ? r.keptKeys[key] == 0 : !IsKeptKey(r, key);
 }
 
+// Takes a text of a member to be left out, when it holds no escape and no control and is buffered
+// whole, as nearly every such text is: it can hold no error, so it need not be read into the
+// document. Takes nothing otherwise, and the grammar reads it (see markDroppedValue).
+template <class Scan>
+bool skipPlainDroppedText(Reader& r) {
+  const char* const text = r.bytes + r.pos + 1;
+  const std::size_t buffered = r.size - r.pos - 1;
+  for (std::size_t at = 0; buffered - at >= Scan::kWidth; at += Scan::kWidth) {
+    const std::size_t stop = Scan::textStop(text + at);
+    if (stop == Scan::kWidth) continue;
+    if (text[at + stop] != '"') return false;
+    r.pos += at + stop + 2;
+    r.memberKey = 0;
+    return true;
+  }
+  return false;
+}
+
+// The same for true, false or null, buffered whole.
+inline bool skipDroppedLiteral(Reader& r, std::string_view word) {
+  if (!IsWholeLiteralNext(r, word)) return false;
+  r.pos += word.size();
+  r.memberKey = 0;
+  return true;
+}
+
+// Takes the value of a member to be left out when it is one of those above; gives false, having
+// taken nothing, for any other.
+template <class Scan>
+bool skipPlainDroppedValue(Reader& r, int c) {
+  switch (c) {
+    case '"': return skipPlainDroppedText<Scan>(r);
+    case 't': return skipDroppedLiteral(r, "true");
+    case 'f': return skipDroppedLiteral(r, "false");
+    case 'n': return skipDroppedLiteral(r, "null");
+    default: return false;
+  }
+}
+
 // The value that comes is a member's to be left out: where the document ends before it.
 [[gnu::noinline]] void markDroppedValue(Reader& r) {
   r.tapeMark = r.doc.tape.count;
@@ -552,7 +596,11 @@ bool readFirstValue(Reader& r) {
         if (isObject) {
           c = readMember<Scan>(r, c);
           if (c < 0) return false;
-          if (IsDroppedMember(r)) markDroppedValue(r);
+          // A member left out whole completes nothing but itself: the object goes on after it.
+          if (IsDroppedMember(r)) {
+            if (skipPlainDroppedValue<Scan>(r, c)) break;
+            markDroppedValue(r);
+          }
         }
         complete = false;
         break;
@@ -596,7 +644,10 @@ bool readFirstValue(Reader& r) {
       if (inObject) {
         c = readMember<Scan>(r, c);
         if (c < 0) return false;
-        if (IsDroppedMember(r)) markDroppedValue(r);
+        if (IsDroppedMember(r)) {
+          if (skipPlainDroppedValue<Scan>(r, c)) continue;
+          markDroppedValue(r);
+        }
       }
       break;
     }

@@ -206,11 +206,18 @@ TEST(ReaderKeptMembers, LeavesOutTheValuesOfOtherKeys) {
       {R"({"x": "y", "a": "x", "x": "z", "a": "w"})", R"({"a":"x","a":"w"})"},
       {R"("just a text")", R"("just a text")"},
       {"{\"" + longKey + "\": 1, \"a\": 2}", R"({"a":2})"},
+      // Texts and literals left out whole, beside those the grammar reads: long ones, one with an
+      // escaped quote before its end, and UTF-8, well-formed or not.
+      {R"({"x": ")" + longKey + R"(", "y": "ab\"cd)" + longKey + R"(", "a": "é\u00e9", "z": "é)" + longKey +
+           "\xff\", \"n\": null, \"t\": true, \"f\": false, \"b\": [\"" + longKey + "\"]}",
+       R"({"a":"éé","b":[")" + longKey + R"("]})"},
   };
   for (const auto& c : cases) {
-    const Result<JsonRead> read = readJSON(c.json, widestJsonScan(), kKept);
-    ASSERT_EQ(failureOf(read), std::nullopt) << c.json;
-    EXPECT_EQ(jsonText(read.value().document), c.written) << c.json;
+    for (const JsonScan scan : runnableJsonScans()) {
+      const Result<JsonRead> read = readJSON(c.json, scan, kKept);
+      ASSERT_EQ(failureOf(read), std::nullopt) << c.json;
+      EXPECT_EQ(jsonText(read.value().document), c.written) << c.json;
+    }
     // The same through a stream split into small pieces.
     int calls = 0;
     const Result<JsonRead> split = readJSON(PiecewiseSource{c.json, 3, &calls}, widestJsonScan(), kKept);
@@ -221,9 +228,17 @@ TEST(ReaderKeptMembers, LeavesOutTheValuesOfOtherKeys) {
 
 TEST(ReaderKeptMembers, FailAndOverflowAsIfEveryMemberWereKept) {
   constexpr std::array<std::string_view, 1> kKept = {"a"};
-  for (const std::string_view json :
-       {R"({"x": tru})", R"({"x": "\q"})", R"({"x": 1.})", R"({"x": "abc)", R"({"x": "\u0000", "a": [}])"}) {
-    EXPECT_EQ(failureOf(readJSON(json, widestJsonScan(), kKept)), failureOf(readJSON(json))) << json;
+  const std::string pad(70, 'p');  // puts the failure past the first window of the text
+  for (const std::string& json :
+       {std::string(R"({"x": tru})"), std::string(R"({"x": "\q"})"), std::string(R"({"x": 1.})"),
+        std::string(R"({"x": "abc)"), std::string(R"({"x": "\u0000", "a": [}])"),
+        R"({"x": ")" + pad + R"(\q", "a": 1, ")" + pad + R"("})", "{\"x\": \"" + pad + "\t\", \"a\": \"" + pad + "\"}",
+        R"({"x": ")" + pad + R"(\u12", "a": 1, ")" + pad + R"("})", R"({"x": ")" + pad + pad + pad,
+        R"({"x": nul, "a": ")" + pad + R"("})", R"({"x": truex, "a": ")" + pad + R"("})",
+        R"({"x": "", "a": ")" + pad + R"(" "b": 1})"}) {
+    for (const JsonScan scan : runnableJsonScans()) {
+      EXPECT_EQ(failureOf(readJSON(json, scan, kKept)), failureOf(readJSON(json))) << json;
+    }
   }
   // Once the key field's numbers are all taken, a key first read after that has an entry of its
   // own each time it is read, and its member is then kept.
