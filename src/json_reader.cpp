@@ -566,6 +566,9 @@ void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
     dropContainer(r);
 }
 
+// Stands for the byte that began a value already taken whole, which no byte is.
+constexpr int kTakenWhole = -2;
+
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
 // tape entries, so depth costs no machine stack.
 template <class Scan>
@@ -577,7 +580,10 @@ bool readFirstValue(Reader& r) {
   for (;;) {
     // A value begins at c.
     bool complete = true;
-    switch (c) {
+    // Within a value left out, a plain text or literal need not enter the document either.
+    const bool skipped = r.tapeMark != kNoMark && skipPlainDroppedValue<Scan>(r, c);
+    switch (skipped ? kTakenWhole : c) {
+      case kTakenWhole: break;
       case '[':
       case '{': {
         if (open.size() == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");

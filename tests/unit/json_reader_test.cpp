@@ -211,6 +211,9 @@ TEST(ReaderKeptMembers, LeavesOutTheValuesOfOtherKeys) {
       {R"({"x": ")" + longKey + R"(", "y": "ab\"cd)" + longKey + R"(", "a": "é\u00e9", "z": "é)" + longKey +
            "\xff\", \"n\": null, \"t\": true, \"f\": false, \"b\": [\"" + longKey + "\"]}",
        R"({"a":"éé","b":[")" + longKey + R"("]})"},
+      {R"({"x": {"k": ")" + longKey + R"(", "l": [true, false, null, ")" + longKey + R"(\n"], "m": "é)" + longKey +
+           R"("}, "a": [")" + longKey + R"(", true], "y": [")" + longKey + R"("], "b": null})",
+       R"({"a":[")" + longKey + R"(",true],"b":null})"},
   };
   for (const auto& c : cases) {
     for (const JsonScan scan : runnableJsonScans()) {
@@ -235,7 +238,9 @@ TEST(ReaderKeptMembers, FailAndOverflowAsIfEveryMemberWereKept) {
         R"({"x": ")" + pad + R"(\q", "a": 1, ")" + pad + R"("})", "{\"x\": \"" + pad + "\t\", \"a\": \"" + pad + "\"}",
         R"({"x": ")" + pad + R"(\u12", "a": 1, ")" + pad + R"("})", R"({"x": ")" + pad + pad + pad,
         R"({"x": nul, "a": ")" + pad + R"("})", R"({"x": truex, "a": ")" + pad + R"("})",
-        R"({"x": "", "a": ")" + pad + R"(" "b": 1})"}) {
+        R"({"x": "", "a": ")" + pad + R"(" "b": 1})", R"({"x": [")" + pad + R"(\q"], "a": ")" + pad + R"("})",
+        R"({"x": {"y": [nul, ")" + pad + R"("]}})", R"({"x": {"y": ")" + pad + R"(" "z"}, "a": ")" + pad + R"("})",
+        "{\"x\": [\"" + pad + "\x01\"], \"a\": \"" + pad + "\"}"}) {
     for (const JsonScan scan : runnableJsonScans()) {
       EXPECT_EQ(failureOf(readJSON(json, scan, kKept)), failureOf(readJSON(json))) << json;
     }
