@@ -214,6 +214,8 @@ TEST(ReaderKeptMembers, LeavesOutTheValuesOfOtherKeys) {
       {R"({"x": {"k": ")" + longKey + R"(", "l": [true, false, null, ")" + longKey + R"(\n"], "m": "é)" + longKey +
            R"("}, "a": [")" + longKey + R"(", true], "y": [")" + longKey + R"("], "b": null})",
        R"({"a":[")" + longKey + R"(",true],"b":null})"},
+      {R"({"x": {")" + longKey + R"(": 1, "k\u00e9": [true], ")" + longKey + R"(é": {"a": null}}, "a": 2})",
+       R"({"a":2})"},
   };
   for (const auto& c : cases) {
     for (const JsonScan scan : runnableJsonScans()) {
@@ -240,7 +242,9 @@ TEST(ReaderKeptMembers, FailAndOverflowAsIfEveryMemberWereKept) {
         R"({"x": nul, "a": ")" + pad + R"("})", R"({"x": truex, "a": ")" + pad + R"("})",
         R"({"x": "", "a": ")" + pad + R"(" "b": 1})", R"({"x": [")" + pad + R"(\q"], "a": ")" + pad + R"("})",
         R"({"x": {"y": [nul, ")" + pad + R"("]}})", R"({"x": {"y": ")" + pad + R"(" "z"}, "a": ")" + pad + R"("})",
-        "{\"x\": [\"" + pad + "\x01\"], \"a\": \"" + pad + "\"}"}) {
+        "{\"x\": [\"" + pad + "\x01\"], \"a\": \"" + pad + "\"}", R"({"x": {")" + pad + R"(\q": 1}, "a": ")" + pad + R"("})",
+        "{\"x\": [{\"" + pad + "\": 1, \"" + pad + "\x01\": 2}], \"a\": \"" + pad + "\"}",
+        R"({"x": {")" + pad + R"(" 1}, "a": ")" + pad + R"("})"}) {
     for (const JsonScan scan : runnableJsonScans()) {
       EXPECT_EQ(failureOf(readJSON(json, scan, kKept)), failureOf(readJSON(json))) << json;
     }
