@@ -92,6 +92,26 @@ int skipBlanks(Reader& r) {
   }
 }
 
+// A pretty-printed file puts the same blanks (a line break and an indent) before every member or
+// element at one depth. Taking as many as last time, once the window shows exactly that many, lets
+// the next byte be found without waiting for the count of them. `before` is that count, less than
+// a window, for the depth of the value that comes.
+template <class Scan>
+int skipBlanksAsBefore(Reader& r, std::size_t& before) {
+  if (r.size - r.pos >= Scan::kWidth) {
+    const std::uint64_t run = (std::uint64_t{1} << before) - 1;
+    if ((Scan::blankMarks(r.bytes + r.pos) & (run << 1 | 1)) == run) {
+      r.pos += before;
+      return static_cast<unsigned char>(r.bytes[r.pos]);
+    }
+  }
+  const std::size_t start = r.pos;
+  const int c = skipBlanks<Scan>(r);
+  // After a fill the blanks taken are not known: none are expected next time.
+  before = r.pos >= start && r.pos - start < Scan::kWidth ? r.pos - start : 0;
+  return c;
+}
+
 constexpr char32_t kReplacement = kReplacementCharacter;
 
 // Copies the run at the front of the unread bytes that goes into the text unchanged (plain ASCII,
@@ -575,6 +595,9 @@ template <class Scan>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readFirstValue(Reader& r) {
   std::vector<OpenContainer> open;
+  // The blanks taken before the last member or element at each depth (see skipBlanksAsBefore).
+  std::array<std::size_t, 64> blanksBefore{};
+  std::array<std::size_t, 64> blanksBeforeEnd{};
   int c = skipBlanks<Scan>(r);
   if (c < 0) return endFailure(r, "EOF");
   for (;;) {
@@ -593,7 +616,7 @@ bool readFirstValue(Reader& r) {
         const bool isObject = c == '{';
         open.push_back(r.doc.tape.count << 1 | (isObject ? 1 : 0));
         push(r, isObject ? JsonKind::Object : JsonKind::List);
-        c = skipBlanks<Scan>(r);
+        c = skipBlanksAsBefore<Scan>(r, blanksBefore[open.size() % blanksBefore.size()]);
         if (c < 0) return endFailure(r, "unexpected EOF");
         if (c == (isObject ? '}' : ']')) {
           closeContainer(r, open);
@@ -637,7 +660,10 @@ bool readFirstValue(Reader& r) {
     for (;;) {
       if (open.empty()) return true;
       const bool inObject = (open.back() & 1) != 0;
-      c = skipBlanks<Scan>(r);
+      // A comma comes straight after the value; a closing bracket, on a line of its own, after
+      // blanks that are alike at one depth as well.
+      c = r.pos < r.size ? static_cast<unsigned char>(r.bytes[r.pos]) : ' ';
+      if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, blanksBeforeEnd[open.size() % blanksBeforeEnd.size()]);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (c == (inObject ? '}' : ']')) {
         closeContainer(r, open);
@@ -645,7 +671,7 @@ bool readFirstValue(Reader& r) {
       }
       if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
       ++r.pos;
-      c = skipBlanks<Scan>(r);
+      c = skipBlanksAsBefore<Scan>(r, blanksBefore[open.size() % blanksBefore.size()]);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (inObject) {
         c = readMember<Scan>(r, c);

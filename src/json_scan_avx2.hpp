@@ -19,7 +19,7 @@ struct Avx2Scan {
     return marks == 0 ? kWidth : static_cast<std::size_t>(_tzcnt_u32(marks));
   }
 
-  [[gnu::target("avx2,bmi,bmi2")]] static std::size_t leadingBlanks(const char* bytes) {
+  [[gnu::target("avx2,bmi,bmi2")]] static std::uint64_t blankMarks(const char* bytes) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     // By a byte's low four bits, the one blank that has them, or 0x80: a byte below 0x80 is a blank
     // exactly when it equals its entry, and a byte of 0x80 or above looks up 0, which it is not.
@@ -27,7 +27,11 @@ struct Avx2Scan {
     const __m256i blankByLowBits = _mm256_setr_epi8(' ', n, n, n, n, n, n, n, n, '\t', '\n', n, n, '\r', n, n,
                                                     ' ', n, n, n, n, n, n, n, n, '\t', '\n', n, n, '\r', n, n);
     const __m256i blank = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blankByLowBits, x), x);
-    return firstOf(~static_cast<std::uint32_t>(_mm256_movemask_epi8(blank)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(blank));
+  }
+
+  [[gnu::target("avx2,bmi,bmi2")]] static std::size_t leadingBlanks(const char* bytes) {
+    return firstOf(~static_cast<std::uint32_t>(blankMarks(bytes)));
   }
 
   // Where a text stops to be looked at: its quotes and backslashes, found as the blanks are (see

@@ -20,13 +20,14 @@ struct Avx512Scan {
     return marks == 0 ? kWidth : static_cast<std::size_t>(_tzcnt_u64(marks));
   }
 
-  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::size_t leadingBlanks(const char* bytes) {
+  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::uint64_t blankMarks(const char* bytes) {
     const __m512i x = _mm512_loadu_si512(bytes);
-    const __mmask64 blank = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')) |
-                            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')) |
-                            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')) |
-                            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\t'));
-    return firstOf(~static_cast<std::uint64_t>(blank));
+    return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')) | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')) |
+           _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')) | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\t'));
+  }
+
+  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::size_t leadingBlanks(const char* bytes) {
+    return firstOf(~blankMarks(bytes));
   }
 
   [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::size_t copyPlainText(const char* bytes, char* out) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,11 +28,18 @@ inline constexpr std::array<bool, 256> kPlainTextByte = [] {
 struct PlainScan {
   static constexpr std::size_t kWidth = 16;
 
+  // Bit i set when byte i is a blank.
+  static std::uint64_t blankMarks(const char* bytes) {
+    std::uint64_t marks = 0;
+    for (std::size_t n = 0; n < kWidth; ++n) {
+      if (IsBlank(static_cast<unsigned char>(bytes[n]))) marks |= std::uint64_t{1} << n;
+    }
+    return marks;
+  }
+
   // How many bytes come before the first one that is not a blank (kWidth when there is none).
   static std::size_t leadingBlanks(const char* bytes) {
-    std::size_t n = 0;
-    while (n < kWidth && IsBlank(static_cast<unsigned char>(bytes[n]))) ++n;
-    return n;
+    return static_cast<std::size_t>(std::countr_one(blankMarks(bytes)));
   }
 
   // Copies the window to `out`, whatever it holds; gives how many bytes come before the first one

@@ -20,12 +20,16 @@ struct Sse2Scan {
 
   static __m128i load(const char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
 
-  static std::size_t leadingBlanks(const char* bytes) {
+  static std::uint64_t blankMarks(const char* bytes) {
     const __m128i x = load(bytes);
     const __m128i blank = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
         _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
-    return firstOf(~_mm_movemask_epi8(blank) & 0xFFFF);
+    return static_cast<unsigned>(_mm_movemask_epi8(blank));
+  }
+
+  static std::size_t leadingBlanks(const char* bytes) {
+    return firstOf(static_cast<int>(~blankMarks(bytes) & 0xFFFF));
   }
 
   static std::size_t copyPlainText(const char* bytes, char* out) {

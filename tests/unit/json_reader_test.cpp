@@ -650,6 +650,30 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
   }
 }
 
+// The reader expects the blanks before a member, an element or a closing bracket to be those it
+// saw last time at that depth, as a pretty-printed file has them; a file that changes them at every
+// step, or has none, or runs them past a window, reads as the reference reads it, and so does each
+// failure right after them.
+TEST(ReaderFastPaths, BlanksThatChangeFromOneValueToTheNextReadAsTheByteAtATimeReaderReadsThem) {
+  const std::string runs[] = {"", " ", "\n  ", "\n    ", "\r\n\t\t", std::string(40, ' '), "\n" + std::string(70, ' '),
+                              "\t", "\n  "};
+  std::size_t step = 0;
+  const auto blanks = [&] { return runs[(step++ * 7) % std::size(runs)]; };
+  std::string input = "[" + blanks();
+  for (int i = 0; i < 300; ++i) {
+    if (i != 0) input += "," + blanks();
+    input += "{" + blanks() + R"("rulekey": "k)" + std::to_string(i) + "\"," + blanks() + R"("auth": [)" + blanks() +
+             "true," + blanks() + "[" + blanks() + "]" + blanks() + "]," + blanks() + R"("title": "t")" + blanks() + "}";
+  }
+  input += blanks() + "]";
+  expectSameAsPlain(input, {0, 5, 64}, "irregular blanks");
+  for (const std::string_view bad : {"x", "}", ",", ":"}) {
+    std::string broken = input;
+    broken.insert(broken.size() / 2 + 1, bad);
+    expectSameAsPlain(broken, {0}, "irregular blanks, then " + std::string(bad));
+  }
+}
+
 // A document of some MiB grows its storage many times, and asks for pages ahead of its use.
 TEST(ReaderStream, ALargeDocumentReadsTheSameAsTheByteAtATimeReader) {
   std::string input = "[";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,9 +38,18 @@ std::size_t expectedTextStop(const std::string& window) {
   return n;
 }
 
+std::uint64_t expectedBlankMarks(const std::string& window) {
+  std::uint64_t marks = 0;
+  for (std::size_t n = 0; n < window.size(); ++n) {
+    if (IsBlank(static_cast<unsigned char>(window[n]))) marks |= std::uint64_t{1} << n;
+  }
+  return marks;
+}
+
 template <class Scan>
 void expectScanAnswers(const std::string& window, const std::string& where) {
   ASSERT_EQ(window.size(), Scan::kWidth);
+  EXPECT_EQ(Scan::blankMarks(window.data()), expectedBlankMarks(window)) << where;
   EXPECT_EQ(Scan::leadingBlanks(window.data()), expectedLeadingBlanks(window)) << where;
   std::vector<char> copy(Scan::kWidth);
   EXPECT_EQ(Scan::copyPlainText(window.data(), copy.data()), expectedPlainText(window)) << where;
