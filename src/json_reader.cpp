@@ -661,7 +661,8 @@ bool readFirstValue(Reader& r) {
       if (open.empty()) return true;
       const bool inObject = (open.back() & 1) != 0;
       // A comma comes straight after the value; a closing bracket, on a line of its own, after
-      // blanks that are alike at one depth as well.
+      // blanks that are alike at one depth as well. (Past the buffered bytes, as if at a blank:
+      // skipBlanks asks for more.)
       c = r.pos < r.size ? static_cast<unsigned char>(r.bytes[r.pos]) : ' ';
       if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, blanksBeforeEnd[open.size() % blanksBeforeEnd.size()]);
       if (c < 0) return endFailure(r, "unexpected EOF");

@@ -35,7 +35,7 @@ struct Avx2Scan {
   }
 
   // Where a text stops to be looked at: its quotes and backslashes, found as the blanks are (see
-  // leadingBlanks), the quote by its low bits 2 and the backslash by its C.
+  // blankMarks), the quote by its low bits 2 and the backslash by its C.
   [[gnu::target("avx2,bmi,bmi2")]] static __m256i quotesAndBackslashes(__m256i x) {
     constexpr char n = static_cast<char>(0x80);
     const __m256i byLowBits = _mm256_setr_epi8(n, n, '"', n, n, n, n, n, n, n, n, n, '\\', n, n, n,  //

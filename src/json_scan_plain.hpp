@@ -28,7 +28,7 @@ inline constexpr std::array<bool, 256> kPlainTextByte = [] {
 struct PlainScan {
   static constexpr std::size_t kWidth = 16;
 
-  // Bit i set when byte i is a blank.
+  // Bit i set when byte i of the window is a blank.
   static std::uint64_t blankMarks(const char* bytes) {
     std::uint64_t marks = 0;
     for (std::size_t n = 0; n < kWidth; ++n) {
