@@ -24,7 +24,7 @@ struct Avx2Scan {
     // By a byte's low four bits, the one blank that has them, or 0x80: a byte below 0x80 is a blank
     // exactly when it equals its entry, and a byte of 0x80 or above looks up 0, which it is not.
     constexpr char n = static_cast<char>(0x80);
-    const __m256i blankByLowBits = _mm256_setr_epi8(' ', n, n, n, n, n, n, n, n, '\t', '\n', n, n, '\r', n, n,
+    const __m256i blankByLowBits = _mm256_setr_epi8(' ', n, n, n, n, n, n, n, n, '\t', '\n', n, n, '\r', n, n,  //
                                                     ' ', n, n, n, n, n, n, n, n, '\t', '\n', n, n, '\r', n, n);
     const __m256i blank = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blankByLowBits, x), x);
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(blank));

@@ -28,9 +28,7 @@ struct Sse2Scan {
     return static_cast<unsigned>(_mm_movemask_epi8(blank));
   }
 
-  static std::size_t leadingBlanks(const char* bytes) {
-    return firstOf(static_cast<int>(~blankMarks(bytes) & 0xFFFF));
-  }
+  static std::size_t leadingBlanks(const char* bytes) { return firstOf(static_cast<int>(~blankMarks(bytes) & 0xFFFF)); }
 
   static std::size_t copyPlainText(const char* bytes, char* out) {
     const __m128i x = load(bytes);

@@ -242,7 +242,8 @@ TEST(ReaderKeptMembers, FailAndOverflowAsIfEveryMemberWereKept) {
         R"({"x": nul, "a": ")" + pad + R"("})", R"({"x": truex, "a": ")" + pad + R"("})",
         R"({"x": "", "a": ")" + pad + R"(" "b": 1})", R"({"x": [")" + pad + R"(\q"], "a": ")" + pad + R"("})",
         R"({"x": {"y": [nul, ")" + pad + R"("]}})", R"({"x": {"y": ")" + pad + R"(" "z"}, "a": ")" + pad + R"("})",
-        "{\"x\": [\"" + pad + "\x01\"], \"a\": \"" + pad + "\"}", R"({"x": {")" + pad + R"(\q": 1}, "a": ")" + pad + R"("})",
+        "{\"x\": [\"" + pad + "\x01\"], \"a\": \"" + pad + "\"}",
+        R"({"x": {")" + pad + R"(\q": 1}, "a": ")" + pad + R"("})",
         "{\"x\": [{\"" + pad + "\": 1, \"" + pad + "\x01\": 2}], \"a\": \"" + pad + "\"}",
         R"({"x": {")" + pad + R"(" 1}, "a": ")" + pad + R"("})"}) {
     for (const JsonScan scan : runnableJsonScans()) {
@@ -655,15 +656,16 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
 // step, or has none, or runs them past a window, reads as the reference reads it, and so does each
 // failure right after them.
 TEST(ReaderFastPaths, BlanksThatChangeFromOneValueToTheNextReadAsTheByteAtATimeReaderReadsThem) {
-  const std::string runs[] = {"", " ", "\n  ", "\n    ", "\r\n\t\t", std::string(40, ' '), "\n" + std::string(70, ' '),
-                              "\t", "\n  "};
+  const std::string runs[] = {
+      "", " ", "\n  ", "\n    ", "\r\n\t\t", std::string(40, ' '), "\n" + std::string(70, ' '), "\t", "\n  "};
   std::size_t step = 0;
   const auto blanks = [&] { return runs[(step++ * 7) % std::size(runs)]; };
   std::string input = "[" + blanks();
   for (int i = 0; i < 300; ++i) {
     if (i != 0) input += "," + blanks();
     input += "{" + blanks() + R"("rulekey": "k)" + std::to_string(i) + "\"," + blanks() + R"("auth": [)" + blanks() +
-             "true," + blanks() + "[" + blanks() + "]" + blanks() + "]," + blanks() + R"("title": "t")" + blanks() + "}";
+             "true," + blanks() + "[" + blanks() + "]" + blanks() + "]," + blanks() + R"("title": "t")" + blanks() +
+             "}";
   }
   input += blanks() + "]";
   expectSameAsPlain(input, {0, 5, 64}, "irregular blanks");
