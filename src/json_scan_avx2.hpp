@@ -53,9 +53,9 @@ struct Avx2Scan {
 
   [[gnu::target("avx2,bmi,bmi2")]] static std::size_t textStop(const char* bytes) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    // Unsigned below 0x20: at most 0x1F, the larger of itself and 0x1F.
-    const __m256i lastControl = _mm256_set1_epi8(0x1F);
-    const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(x, lastControl), lastControl);
+    // Unsigned below 0x20: signed below 0x20 and not negative.
+    const __m256i control = _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x),
+                                             _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-1)));
     const __m256i stop = _mm256_or_si256(quotesAndBackslashes(x), control);
     return firstOf(static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)));
   }
