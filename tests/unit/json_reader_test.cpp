@@ -657,22 +657,30 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
 // failure right after them.
 TEST(ReaderFastPaths, BlanksThatChangeFromOneValueToTheNextReadAsTheByteAtATimeReaderReadsThem) {
   const std::string runs[] = {
-      "", " ", "\n  ", "\n    ", "\r\n\t\t", std::string(40, ' '), "\n" + std::string(70, ' '), "\t", "\n  "};
+      "", " ", "\n  ", "\n    ", "\r\n\t\t", std::string(40, ' '), std::string("\n").append(70, ' '), "\t", "\n  "};
   std::size_t step = 0;
-  const auto blanks = [&] { return runs[(step++ * 7) % std::size(runs)]; };
-  std::string input = "[" + blanks();
+  std::string input;
+  // Each piece, then a run of blanks.
+  const auto put = [&](std::string_view piece) {
+    input += piece;
+    input += runs[(step++ * 7) % std::size(runs)];
+  };
+  put("[");
   for (int i = 0; i < 300; ++i) {
-    if (i != 0) input += "," + blanks();
-    input += "{" + blanks() + R"("rulekey": "k)" + std::to_string(i) + "\"," + blanks() + R"("auth": [)" + blanks() +
-             "true," + blanks() + "[" + blanks() + "]" + blanks() + "]," + blanks() + R"("title": "t")" + blanks() +
-             "}";
+    if (i != 0) put(",");
+    put("{");
+    input += R"("rulekey": "k)";
+    input += std::to_string(i);
+    for (const std::string_view piece : {"\",", R"("auth": [)", "true,", "[", "]", "],", R"("title": "t")", "}"}) {
+      put(piece);
+    }
   }
-  input += blanks() + "]";
+  input += "]";
   expectSameAsPlain(input, {0, 5, 64}, "irregular blanks");
   for (const std::string_view bad : {"x", "}", ",", ":"}) {
     std::string broken = input;
     broken.insert(broken.size() / 2 + 1, bad);
-    expectSameAsPlain(broken, {0}, "irregular blanks, then " + std::string(bad));
+    expectSameAsPlain(broken, {0}, std::string("irregular blanks, then ").append(bad));
   }
 }
 
