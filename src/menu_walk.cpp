@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstddef>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,25 +212,27 @@ struct ListCursor {
   std::size_t partBytes = 0;
 };
 
-// The node's remark text, empty when it is absent or null; nothing after its shape error is recorded.
-std::optional<std::string_view> remarkOf(WalkContext& ctx, const NodeKeys& keys, std::size_t position) {
-  if (keys.remark == kAbsent) return std::string_view{};
+// The node's remark text into `remark`, which stays empty when the remark is absent or null; false
+// once its shape error is recorded. Out parameters rather than optionals: GCC stores an optional's
+// halves one by one and reloads them whole, and the processor then waits for both stores.
+bool takeRemark(WalkContext& ctx, const NodeKeys& keys, std::size_t position, std::string_view& remark) {
+  if (keys.remark == kAbsent) return true;
   const JsonKind kind = kindOf(ctx.doc, keys.remark);
-  if (kind == JsonKind::Null) return std::string_view{};
+  if (kind == JsonKind::Null) return true;
   if (kind != JsonKind::Text) {
     recordShapeError(ctx, position, "remark", wrongType("文本或null", kind));
-    return std::nullopt;
+    return false;
   }
-  const std::string_view remark = textOf(ctx.doc, keys.remark);
+  remark = textOf(ctx.doc, keys.remark);
   if (HoldsNUL(ctx, remark)) {
     recordShapeError(ctx, position, "remark", std::string(kHoldsNUL));
-    return std::nullopt;
+    return false;
   }
-  return remark;
+  return true;
 }
 
-// The node's name text; nothing after its shape error is recorded.
-std::optional<std::string_view> nameOf(WalkContext& ctx, const NodeKeys& keys, std::size_t position) {
+// The node's name text into `text`; false once its shape error is recorded.
+bool takeName(WalkContext& ctx, const NodeKeys& keys, std::size_t position, std::string_view& text) {
   const JsonDocument& doc = ctx.doc;
   // The PC files may name an entry by label; a title that is present and not null wins.
   JsonIndex name = keys.title;
@@ -242,18 +243,18 @@ std::optional<std::string_view> nameOf(WalkContext& ctx, const NodeKeys& keys, s
   }
   if (name == kAbsent) {
     recordShapeError(ctx, position, nameKey, std::string(kMissing));
-    return std::nullopt;
+    return false;
   }
   if (kindOf(doc, name) != JsonKind::Text) {
     recordShapeError(ctx, position, nameKey, wrongType("文本", kindOf(doc, name)));
-    return std::nullopt;
+    return false;
   }
-  const std::string_view text = textOf(doc, name);
+  text = textOf(doc, name);
   if (HoldsNUL(ctx, text)) {
     recordShapeError(ctx, position, nameKey, std::string(kHoldsNUL));
-    return std::nullopt;
+    return false;
   }
-  return text;
+  return true;
 }
 
 // Checks one element of a list against the shape rules, in the order the errors are reported, and
@@ -293,12 +294,8 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
     return Visit::Broken;
   }
 
-  const std::optional<std::string_view> remark = remarkOf(ctx, keys, position);
-  if (!remark) return Visit::Broken;
-  const std::optional<std::string_view> name = nameOf(ctx, keys, position);
-  if (!name) return Visit::Broken;
-
-  const ListRow row{.code = code, .name = *name, .position = position, .remark = *remark};
+  ListRow row{.code = code, .name = {}, .position = position, .remark = {}};
+  if (!takeRemark(ctx, keys, position, row.remark) || !takeName(ctx, keys, position, row.name)) return Visit::Broken;
   if (ctx.counting) {
     ctx.sql.total += rowStatementSize(cursor.partBytes, row);
   } else {
