@@ -309,13 +309,18 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
   return Visit::Go;
 }
 
+MENUSQL_NOINLINE void recordSubListError(WalkContext& ctx, const ListCursor& cursor, std::size_t subList, JsonKind kind) {
+  recordShapeError(ctx, cursor.position, kSubListKeys[subList], wrongType(kNodeList, kind));
+}
+
 // A sub-list of an emitted node is walked when it is a list and passed over when absent or null.
-MENUSQL_NOINLINE Visit checkSubList(WalkContext& ctx, const ListCursor& cursor, std::size_t subList) {
+// Inline in the walk, which asks twice for each node: a call would cost more than the check.
+Visit checkSubList(WalkContext& ctx, const ListCursor& cursor, std::size_t subList) {
   const JsonIndex value = cursor.node.subLists[subList];
   if (value == kAbsent) return Visit::Skip;
   const JsonKind kind = kindOf(ctx.doc, value);
   const Visit visit = visitOfNodeList(kind);
-  if (visit == Visit::Broken) recordShapeError(ctx, cursor.position, kSubListKeys[subList], wrongType(kNodeList, kind));
+  if (visit == Visit::Broken) recordSubListError(ctx, cursor, subList, kind);
   return visit;
 }
 
