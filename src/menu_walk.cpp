@@ -309,7 +309,9 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
   return Visit::Go;
 }
 
-MENUSQL_NOINLINE void recordSubListError(WalkContext& ctx, const ListCursor& cursor, std::size_t subList, JsonKind kind) {
+// Out of line, so that the text it makes takes no room in the frame of every level of the walk.
+MENUSQL_NOINLINE void recordSubListError(WalkContext& ctx, const ListCursor& cursor, std::size_t subList,
+                                         JsonKind kind) {
   recordShapeError(ctx, cursor.position, kSubListKeys[subList], wrongType(kNodeList, kind));
 }
 
