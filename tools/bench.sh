@@ -20,7 +20,9 @@
 #
 # The floor (floor.c) is the least any tool must do: it reads every input byte with read(2) in
 # 256 KiB chunks, as the tool does, and writes as many bytes as the script holds to a new file in
-# out/, in 1 MiB chunks.
+# out/, in 1 MiB chunks. The parse bound (parse_bound.cpp) is what simdjson's parse of W2 alone
+# costs, printed with the floor added: what reading the file costs any tool that reads every value
+# no faster than simdjson, before it walks anything or writes a byte.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 shared="${MENUSQL_BENCH_SHARED:-$repo/../shared/bench}"
@@ -65,6 +67,7 @@ gcc -O2 -Wall -o "$work/bench_run" "$repo/tools/bench_run.c"
 run="$work/bench_run"
 cc -O2 -o "$work/floor" "$shared/floor.c"
 floor="$work/floor"
+g++ -std=c++20 -O2 "$repo/tools/parse_bound.cpp" -lsimdjson -o "$work/parse_bound"
 gcc -O2 -Wall -o "$work/page_cost" "$repo/tools/page_cost.c"
 
 make_workload() {  # NAME ARGS...: generated once, seed 7
@@ -152,6 +155,10 @@ for c in "${cases[@]}"; do
   fi
 done
 
+# What simdjson's parse alone costs on W2, in user time: with the floor's CPU beside it, the least
+# that a tool which reads every value no faster than simdjson can cost.
+"$work/parse_bound" "$data/w2.json" >"$results/w2.parse"
+
 processor="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 machine="$(nproc) cores, Linux $(uname -r)"
 thp_setting="enabled: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo none)"
@@ -217,6 +224,19 @@ print('seconds; MiB: peak resident memory; each "peer" column is the peer\'s, an
 print('the peer\'s. floor: floor.c reading the input with read(2) in 256 KiB chunks and writing as many bytes as')
 print('the script holds to a new file in 1 MiB chunks; cpu/floor and sys/floor: the tool\'s over the floor\'s;')
 print('sys min-max: the tool\'s system time over its runs')
+
+# The parse alone against the floor: a tool that reads no faster than simdjson has a CPU time over
+# the floor's of at least this (the parse, with no walk and no script, and the floor's own reading
+# and writing).
+parse = float(open(f'{results}/w2.parse').read())
+print()
+print(f'simdjson\'s parse of W2 alone (tools/parse_bound.cpp: median of 7 in one process, no fresh memory): '
+      f'{parse:.3f} s of user time')
+for t in '34':
+    floor = f'{results}/w2-{t}.floor'
+    if os.path.exists(floor):
+        fc = median(floor, CPU)
+        print(f'  with the floor of W2 type {t} ({fc:.3f} s): {parse + fc:.3f} s, {ratio(parse + fc, fc)} times the floor')
 
 # Linearity, when those cases ran: twice W2's nodes against W2, the chain against its nodes laid
 # flat. User and system time are also shown apart: on a virtual machine, system time also holds
