@@ -155,8 +155,7 @@ for c in "${cases[@]}"; do
   fi
 done
 
-# What simdjson's parse alone costs on W2, in user time: with the floor's CPU beside it, the least
-# that a tool which reads every value no faster than simdjson can cost.
+# The parse bound (see the top of this script), once: it is timed within one process.
 "$work/parse_bound" "$data/w2.json" >"$results/w2.parse"
 
 processor="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
@@ -225,9 +224,7 @@ print('the peer\'s. floor: floor.c reading the input with read(2) in 256 KiB chu
 print('the script holds to a new file in 1 MiB chunks; cpu/floor and sys/floor: the tool\'s over the floor\'s;')
 print('sys min-max: the tool\'s system time over its runs')
 
-# The parse alone against the floor: a tool that reads no faster than simdjson has a CPU time over
-# the floor's of at least this (the parse, with no walk and no script, and the floor's own reading
-# and writing).
+# The parse bound with the floor of each type added, as a multiple of the floor.
 parse = float(open(f'{results}/w2.parse').read())
 print()
 print(f'simdjson\'s parse of W2 alone (tools/parse_bound.cpp: median of 7 in one process, no fresh memory): '

@@ -1,12 +1,11 @@
 // What the fastest JSON reader at hand costs on this machine: simdjson's DOM parse of a file, and
-// nothing else (no walk, no script). tools/bench.sh prints it beside the floor, since no tool that
-// reads every value of the file can spend less user time on the reading than this.
+// nothing else (no walk, no script). tools/bench.sh says what it bounds.
 //
 //   parse_bound FILE
 //
-// Prints the median user time in seconds of 7 parses in one process, after one parse that is not
-// counted: each counted parse reuses the memory of the one before, so no fresh page is faulted in,
-// and the file is read before the timing starts. Not part of the tests.
+// Prints the median user time in seconds of kParses parses in one process, after one parse that is
+// not counted: each counted parse reuses the memory of the one before, so no fresh page is faulted
+// in, and the file is read before the timing starts. Not part of the tests.
 #include <simdjson.h>
 #include <sys/resource.h>
 
@@ -15,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kParses = 7;
 
 double userSeconds() {
   rusage usage{};
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   }
   simdjson::dom::parser parser;
   std::vector<double> seconds;
-  for (int run = 0; run <= 7; ++run) {
+  for (int run = 0; run <= kParses; ++run) {
     const double before = userSeconds();
     if (parser.parse(json).error() != simdjson::SUCCESS) {
       std::fprintf(stderr, "%s is no JSON simdjson reads\n", argv[1]);
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
     }
     if (run > 0) seconds.push_back(userSeconds() - before);
   }
-  std::nth_element(seconds.begin(), seconds.begin() + 3, seconds.end());
-  std::printf("%.3f\n", seconds[3]);
+  const auto median = seconds.begin() + kParses / 2;
+  std::nth_element(seconds.begin(), median, seconds.end());
+  std::printf("%.3f\n", *median);
   return 0;
 }
