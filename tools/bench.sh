@@ -142,6 +142,8 @@ for c in "${cases[@]}"; do
     done
     rm -f "$work/floor-run/out/"*.sql
     (cd "$work/floor-run" && "$run" "$results/$id.floor" "$floor" read "$input" "$outsize" >/dev/null)
+    # The parse bound in the same rounds as the floor it is added to, so that both see one spell.
+    if [ "$name" = w2 ]; then "$work/parse_bound" "$input" >>"$results/$id.parse"; fi
   done
   rm -rf "$work/tool/out" "$work/peer-run/out" "$work/floor-run/out/"*.sql
 
@@ -154,9 +156,6 @@ for c in "${cases[@]}"; do
     rm -rf "$work/tool/out"
   fi
 done
-
-# The parse bound (see the top of this script), once: it is timed within one process.
-"$work/parse_bound" "$data/w2.json" >"$results/w2.parse"
 
 processor="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 machine="$(nproc) cores, Linux $(uname -r)"
@@ -224,16 +223,16 @@ print('the peer\'s. floor: floor.c reading the input with read(2) in 256 KiB chu
 print('the script holds to a new file in 1 MiB chunks; cpu/floor and sys/floor: the tool\'s over the floor\'s;')
 print('sys min-max: the tool\'s system time over its runs')
 
-# The parse bound with the floor of each type added, as a multiple of the floor.
-parse = float(open(f'{results}/w2.parse').read())
+# The parse bound with the floor of each type added, as a multiple of the floor: medians over the
+# same rounds.
 print()
-print(f'simdjson\'s parse of W2 alone (tools/parse_bound.cpp: median of 7 in one process, no fresh memory): '
-      f'{parse:.3f} s of user time')
+print('simdjson\'s parse of W2 alone (tools/parse_bound.cpp: in one process, no fresh memory), median over the rounds:')
 for t in '34':
-    floor = f'{results}/w2-{t}.floor'
-    if os.path.exists(floor):
-        fc = median(floor, CPU)
-        print(f'  with the floor of W2 type {t} ({fc:.3f} s): {parse + fc:.3f} s, {ratio(parse + fc, fc)} times the floor')
+    parses, floor = f'{results}/w2-{t}.parse', f'{results}/w2-{t}.floor'
+    if os.path.exists(parses):
+        parse, fc = statistics.median(float(line) for line in open(parses)), median(floor, CPU)
+        print(f'  W2 type {t}: {parse:.3f} s of user time; with the floor ({fc:.3f} s) {parse + fc:.3f} s, '
+              f'{ratio(parse + fc, fc)} times the floor')
 
 # Linearity, when those cases ran: twice W2's nodes against W2, the chain against its nodes laid
 # flat. User and system time are also shown apart: on a virtual machine, system time also holds
