@@ -490,24 +490,23 @@ int readMember(Reader& r, int c) {
   return readKeyAndColon<Scan>(r);
 }
 
-// Whether the members under the shared key just read are kept (see readJSON).
+// Judges the shared key just read, which is new (see KeyVerdict): whether its members are kept.
 [[gnu::noinline]] bool IsKeptKey(Reader& r, std::uint64_t key) {
-  // Keys are numbered in the order they are first read, so each is judged once, when it is new.
-  if (r.keptKeys.empty()) r.keptKeys.push_back(1);  // key 0 names none
-  while (r.keptKeys.size() <= key) {
-    const std::string_view text = sharedKeyText(r.doc, r.keptKeys.size());
-    r.keptKeys.push_back(std::find(r.keptMembers.begin(), r.keptMembers.end(), text) != r.keptMembers.end() ? 1 : 0);
-  }
-  return r.keptKeys[key] != 0;
+  const std::string_view text = sharedKeyText(r.doc, key);
+  const bool kept = r.keptMembers.empty() ||
+                    std::find(r.keptMembers.begin(), r.keptMembers.end(), text) != r.keptMembers.end();
+  r.keyVerdicts[key] = kept ? KeyVerdict::Kept : KeyVerdict::Dropped;
+  return kept;
 }
 
 // Whether the value of the member whose key was just read is to be left out of the document.
 inline bool IsDroppedMember(Reader& r) {
   const std::uint64_t key = r.memberKey >> kJsonKeyShift;
-  // Key 0: the key has an entry of its own, and the member stays with it. Within a value that is
-  // left out, every member goes with it.
-  if (r.keptMembers.empty() || key == 0 || r.tapeMark != kNoMark) return false;
-  return key < r.keptKeys.size() ? r.keptKeys[key] == 0 : !IsKeptKey(r, key);
+  // Key 0 (always kept): the key has an entry of its own, and the member stays with it. Within a
+  // value that is left out, every member goes with it.
+  const KeyVerdict verdict = r.keyVerdicts[key];
+  if (verdict == KeyVerdict::Kept || r.tapeMark != kNoMark) return false;
+  return verdict == KeyVerdict::Dropped || !IsKeptKey(r, key);
 }
 
 // Takes a text of a member to be left out, when it holds no escape and no control and is buffered
@@ -577,12 +576,28 @@ bool skipPlainDroppedValue(Reader& r, int c) {
 // An open list or object: its tape index, shifted left by one, and 1 for an object.
 using OpenContainer = std::uint64_t;
 
+// The open lists and objects, outermost first, with the innermost one and their count also held
+// as values of the grammar's own (see readFirstValue).
+struct OpenContainers {
+  std::vector<OpenContainer>& stack;
+  OpenContainer& innermost;
+  std::size_t& depth;
+};
+
+void openContainer(OpenContainers open, OpenContainer container) {
+  open.stack.push_back(container);
+  open.innermost = container;
+  ++open.depth;
+}
+
 // Takes the closing bracket of the innermost open list or object and records where it ends.
-void closeContainer(Reader& r, std::vector<OpenContainer>& open) {
+void closeContainer(Reader& r, OpenContainers open) {
   ++r.pos;
-  closeEntry(r.doc, open.back() >> 1, r.doc.tape.count);
-  open.pop_back();
-  if (open.size() == r.droppedDepth) [[unlikely]]
+  closeEntry(r.doc, open.innermost >> 1, r.doc.tape.count);
+  open.stack.pop_back();
+  --open.depth;
+  open.innermost = open.depth == 0 ? 0 : open.stack.back();
+  if (open.depth == r.droppedDepth) [[unlikely]]
     dropContainer(r);
 }
 
@@ -594,7 +609,12 @@ constexpr int kTakenWhole = -2;
 template <class Scan>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readFirstValue(Reader& r) {
-  std::vector<OpenContainer> open;
+  std::vector<OpenContainer> stack;
+  // Copies of the stack's last entry and its size, which stay in registers: the stack's own fields
+  // would be loaded again after every store into the arena, since a char may alias anything.
+  OpenContainer innermost = 0;
+  std::size_t depth = 0;
+  const OpenContainers open{stack, innermost, depth};
   // The blanks taken before the last member or element at each depth (see skipBlanksAsBefore).
   std::array<std::size_t, 64> blanksBefore{};
   std::array<std::size_t, 64> blanksBeforeEnd{};
@@ -609,14 +629,14 @@ bool readFirstValue(Reader& r) {
       case kTakenWhole: break;
       case '[':
       case '{': {
-        if (open.size() == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
+        if (depth == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
         // A member's list or object to be left out: complete when as many are open as now.
-        if (r.tapeMark != kNoMark && r.droppedDepth == kNoMark) r.droppedDepth = open.size();
+        if (r.tapeMark != kNoMark && r.droppedDepth == kNoMark) r.droppedDepth = depth;
         ++r.pos;
         const bool isObject = c == '{';
-        open.push_back(r.doc.tape.count << 1 | (isObject ? 1 : 0));
+        openContainer(open, r.doc.tape.count << 1 | (isObject ? 1 : 0));
         push(r, isObject ? JsonKind::Object : JsonKind::List);
-        c = skipBlanksAsBefore<Scan>(r, blanksBefore[open.size() % blanksBefore.size()]);
+        c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
         if (c < 0) return endFailure(r, "unexpected EOF");
         if (c == (isObject ? '}' : ']')) {
           closeContainer(r, open);
@@ -658,13 +678,13 @@ bool readFirstValue(Reader& r) {
     // A value is complete: close every list and object that it completes, then find where the
     // next value begins. The first value ends with its last byte; nothing after it is examined.
     for (;;) {
-      if (open.empty()) return true;
-      const bool inObject = (open.back() & 1) != 0;
+      if (depth == 0) return true;
+      const bool inObject = (innermost & 1) != 0;
       // A comma comes straight after the value; a closing bracket, on a line of its own, after
       // blanks that are alike at one depth as well. (Past the buffered bytes, as if at a blank:
       // skipBlanks asks for more.)
       c = r.pos < r.size ? static_cast<unsigned char>(r.bytes[r.pos]) : ' ';
-      if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, blanksBeforeEnd[open.size() % blanksBeforeEnd.size()]);
+      if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, blanksBeforeEnd[depth % blanksBeforeEnd.size()]);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (c == (inObject ? '}' : ']')) {
         closeContainer(r, open);
@@ -672,7 +692,7 @@ bool readFirstValue(Reader& r) {
       }
       if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
       ++r.pos;
-      c = skipBlanksAsBefore<Scan>(r, blanksBefore[open.size() % blanksBefore.size()]);
+      c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (inObject) {
         c = readMember<Scan>(r, c);

@@ -3,6 +3,7 @@
 // For the reader only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,8 @@
 namespace menusql::reader {
 
 inline constexpr std::size_t kNoMark = ~std::size_t{0};
+
+enum class KeyVerdict : std::uint8_t { New, Kept, Dropped };
 
 struct Reader {
   // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
@@ -39,9 +42,14 @@ struct Reader {
   JsonDocument doc;
   JsonKeyTable keys;
   // The names of the members kept (see readJSON), none for all; and, by the number of each shared
-  // key seen so far, whether its members are kept.
+  // key, whether its members are kept. Keys are numbered in the order they are first read, so each
+  // is judged once, when it is new.
   std::span<const std::string_view> keptMembers;
-  std::vector<std::uint8_t> keptKeys;
+  std::array<KeyVerdict, kJsonKeyMask + 1> keyVerdicts = [] {
+    std::array<KeyVerdict, kJsonKeyMask + 1> verdicts{};
+    verdicts[0] = KeyVerdict::Kept;  // key 0 names none
+    return verdicts;
+  }();
   // While the value of a member to be left out is read: where the tape and the arena ended before
   // it, to which they return once it is complete (see readFirstValue); kNoMark otherwise.
   std::size_t tapeMark = kNoMark;
