@@ -490,7 +490,7 @@ int readMember(Reader& r, int c) {
   return readKeyAndColon<Scan>(r);
 }
 
-// Judges the shared key just read, which is new (see KeyVerdict): whether its members are kept.
+// Judges the shared key just read, which is new (see Reader::keyVerdicts): whether its members are kept.
 [[gnu::noinline]] bool IsKeptKey(Reader& r, std::uint64_t key) {
   const std::string_view text = sharedKeyText(r.doc, key);
   const bool kept = r.keptMembers.empty() ||

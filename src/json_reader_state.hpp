@@ -22,6 +22,7 @@ namespace menusql::reader {
 
 inline constexpr std::size_t kNoMark = ~std::size_t{0};
 
+// Whether the members under a shared key are kept; New until the key is first judged.
 enum class KeyVerdict : std::uint8_t { New, Kept, Dropped };
 
 struct Reader {
