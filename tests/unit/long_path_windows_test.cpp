@@ -52,7 +52,10 @@ TEST(LongPathWindows, PrefixedAndShortPathsStayAsTheyAre) {
 TEST(LongPathWindows, AFileThreeHundredCharactersDeepCanBeMadeAndRead) {
   const std::wstring root = currentDirectory() + L"\\menusql-long-" + std::to_wstring(GetCurrentProcessId());
   const std::wstring folder = root + L"\\" + std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e');
-  const std::wstring file = folder + L"\\" + std::wstring(300 - 1 - folder.size() % 300, L'f') + L".json";
+  // Just long enough for the whole path to pass 300 characters. A name of its own stays far below
+  // the 255 characters every file system allows one, however long the working directory's path.
+  const std::size_t nameLength = folder.size() + 7 >= 300 ? 1 : 300 - 6 - folder.size();
+  const std::wstring file = folder + L"\\" + std::wstring(nameLength, L'f') + L".json";
   ASSERT_GE(file.size(), 300u);
   ASSERT_TRUE(CreateDirectoryW(extendedLengthPath(root).c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(extendedLengthPath(root + L"\\" + std::wstring(120, L'd')).c_str(), nullptr));
