@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "json_scan.hpp"
-#include "json_value.hpp"
-#include "terminal_type.hpp"
+#include "json/json_scan.hpp"
+#include "json/json_value.hpp"
+#include "menu/terminal_type.hpp"
 
 namespace menusql::bench {
 

@@ -18,8 +18,8 @@
 #endif
 
 #include "benches.hpp"
-#include "json_reader.hpp"
-#include "menu_walk.hpp"
+#include "json/json_reader.hpp"
+#include "menu/menu_walk.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <cstdint>
 
 #include "benches.hpp"
-#include "json_reader.hpp"
-#include "menu_walk.hpp"
+#include "json/json_reader.hpp"
+#include "menu/menu_walk.hpp"
 
 namespace menusql::bench {
 

@@ -1,8 +1,8 @@
 #include <vector>
 
+#include "base/text_sink.hpp"
 #include "benches.hpp"
-#include "menu_to_script.hpp"
-#include "text_sink.hpp"
+#include "menu/menu_to_script.hpp"
 
 namespace menusql::bench {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "answer_reader.hpp"
-#include "console.hpp"
+#include "dialogue/answer_reader.hpp"
+#include "dialogue/console.hpp"
 #include "fuzz_checks.hpp"
 
 #ifndef _WIN32

@@ -18,8 +18,8 @@
 
 #include "failure_of.hpp"
 #include "fuzz_checks.hpp"
+#include "json/json_reader.hpp"
 #include "json_plain_reader.hpp"
-#include "json_reader.hpp"
 #include "json_text.hpp"
 
 namespace {

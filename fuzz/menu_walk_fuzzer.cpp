@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fuzz_checks.hpp"
+#include "json/json_reader.hpp"
 #include "json_lookup.hpp"
-#include "json_reader.hpp"
-#include "menu_script.hpp"
-#include "menu_walk.hpp"
+#include "menu/menu_script.hpp"
+#include "menu/menu_walk.hpp"
 #include "walk_text.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 # gives the program a pseudo-terminal, which Wine presents to it as one; its own output goes to a
 # file, as painting it on Wine's console is slow, and is shown afterwards. On Windows itself, run
 # CTest from a console.
-add_executable(console_windows_tests unit/console_windows_test.cpp)
+add_executable(console_windows_tests unit/system/console_windows_test.cpp)
 target_link_libraries(console_windows_tests PRIVATE menusql_core menusql_warnings GTest::gtest GTest::gtest_main)
 if(CMAKE_CROSSCOMPILING)
   find_program(MENUSQL_SCRIPT script REQUIRED)

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 
 namespace menusql {
 namespace {

@@ -9,7 +9,7 @@
 #include <array>
 #include <string>
 
-#include "utf16.hpp"
+#include "base/utf16.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "json_value.hpp"
+#include "json/json_value.hpp"
 
 namespace menusql::testing {
 

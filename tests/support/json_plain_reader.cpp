@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace menusql::testing {
 namespace {

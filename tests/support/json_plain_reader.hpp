@@ -15,7 +15,7 @@
 // line would be made by both and found by neither.
 #pragma once
 
-#include "json_reader.hpp"
+#include "json/json_reader.hpp"
 
 namespace menusql::testing {
 

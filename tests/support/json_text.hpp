@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json_value.hpp"
+#include "json/json_value.hpp"
 
 namespace menusql::testing {
 

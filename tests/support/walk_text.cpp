@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "menu_to_script.hpp"
-#include "menu_walk.hpp"
+#include "menu/menu_to_script.hpp"
+#include "menu/menu_walk.hpp"
 
 namespace menusql::testing {
 

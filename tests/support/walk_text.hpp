@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "json_value.hpp"
-#include "result.hpp"
-#include "terminal_type.hpp"
-#include "text_sink.hpp"
+#include "base/result.hpp"
+#include "base/text_sink.hpp"
+#include "json/json_value.hpp"
+#include "menu/terminal_type.hpp"
 
 namespace menusql::testing {
 

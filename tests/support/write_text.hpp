@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+#include "base/text_sink.hpp"
 #include "failure_of.hpp"
-#include "files.hpp"
-#include "result.hpp"
-#include "text_sink.hpp"
+#include "system/files.hpp"
 
 namespace menusql {
 

@@ -1,0 +1,775 @@
+#include "json/json_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/utf16.hpp"
+#include "base/utf8.hpp"
+#include "json/json_keys.hpp"
+#include "json/json_reader_state.hpp"
+#include "json/json_scan.hpp"
+#include "json/json_scan_avx2.hpp"
+#include "json/json_scan_avx512.hpp"
+#include "json/json_scan_plain.hpp"
+#include "json/json_scan_sse2.hpp"
+
+namespace menusql::reader {
+namespace {
+
+// The stream gave out where more was needed: a read failure speaks for itself, otherwise the
+// value is cut short ("unexpected EOF"), or there was none at all ("EOF").
+[[gnu::noinline]] bool endFailure(Reader& r, const char* words) {
+  r.failure = r.readFailed ? r.readFailure : words;
+  return false;
+}
+
+void appendHex(std::string& out, unsigned value, int digits) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// How an offending byte is shown between single quotes.
+std::string quotedByte(unsigned char c) {
+  switch (c) {
+    case '\'': return R"('\'')";
+    case '"': return R"('"')";
+    case '\\': return R"('\\')";
+    case '\a': return R"('\a')";
+    case '\b': return R"('\b')";
+    case '\f': return R"('\f')";
+    case '\n': return R"('\n')";
+    case '\r': return R"('\r')";
+    case '\t': return R"('\t')";
+    case '\v': return R"('\v')";
+    default: break;
+  }
+  std::string shown = "'";
+  if (c >= 0x20 && c < 0x7F) {
+    shown += static_cast<char>(c);
+  } else if (c < 0x80) {
+    shown += "\\x";
+    appendHex(shown, c, 2);
+  } else if (c < 0xA0) {
+    shown += "\\u";
+    appendHex(shown, c, 4);
+  } else {  // the character U+00A0 to U+00FF, as UTF-8
+    shown += static_cast<char>(0xC0 | (c >> 6));
+    shown += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return shown + "'";
+}
+
+[[gnu::noinline]] bool invalid(Reader& r, int c, const char* phrase) {
+  r.failure = "invalid character " + quotedByte(static_cast<unsigned char>(c)) + " " + phrase;
+  return false;
+}
+
+// Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
+template <class Scan>
+int skipBlanks(Reader& r) {
+  for (;;) {
+    while (r.pos < r.size) {
+      const auto c = static_cast<unsigned char>(r.bytes[r.pos]);
+      if (!IsBlank(c)) return c;
+      // After a line break, a pretty-printed file indents: the break, the indent and the byte
+      // after them are usually found in one window.
+      if (r.size - r.pos < Scan::kWidth) {
+        ++r.pos;
+        continue;
+      }
+      const std::size_t blanks = Scan::leadingBlanks(r.bytes + r.pos);
+      r.pos += blanks;
+      if (blanks < Scan::kWidth) return static_cast<unsigned char>(r.bytes[r.pos]);
+    }
+    if (!fill(r, 1)) return -1;
+  }
+}
+
+// A pretty-printed file puts the same blanks (a line break and an indent) before every member or
+// element at one depth. Taking as many as last time, once the window shows exactly that many, lets
+// the next byte be found without waiting for the count of them. `before` is that count, less than
+// a window, for the depth of the value that comes.
+template <class Scan>
+int skipBlanksAsBefore(Reader& r, std::size_t& before) {
+  if (r.size - r.pos >= Scan::kWidth) {
+    const std::uint64_t run = (std::uint64_t{1} << before) - 1;
+    if ((Scan::blankMarks(r.bytes + r.pos) & (run << 1 | 1)) == run) {
+      r.pos += before;
+      return static_cast<unsigned char>(r.bytes[r.pos]);
+    }
+  }
+  const std::size_t start = r.pos;
+  const int c = skipBlanks<Scan>(r);
+  // After a fill the blanks taken are not known: none are expected next time.
+  before = r.pos >= start && r.pos - start < Scan::kWidth ? r.pos - start : 0;
+  return c;
+}
+
+constexpr char32_t kReplacement = kReplacementCharacter;
+
+// Copies the run at the front of the unread bytes that goes into the text unchanged (plain ASCII,
+// and well-formed UTF-8 sequences held whole in the buffer) to the end of the arena, and takes it.
+// Everything else (escapes, the closing quote, controls, ill-formed or cut-off sequences, the
+// last bytes of the buffer when the run reaches them) is left to the byte-wise path of readText.
+template <class Scan>
+void copyPlainRun(Reader& r) {
+  const char* p = r.bytes + r.pos;
+  const char* const end = r.bytes + r.size;
+  char* out = textEnd(r);
+  for (;;) {
+    while (static_cast<std::size_t>(end - p) >= Scan::kWidth) {
+      const std::size_t plain = Scan::copyPlainText(p, out);
+      p += plain;
+      out += plain;
+      if (plain < Scan::kWidth) break;
+    }
+    while (p != end && kPlainTextByte[static_cast<unsigned char>(*p)]) *out++ = *p++;
+    if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
+    const std::size_t length = wellFormedLength(reinterpret_cast<const unsigned char*>(p),
+                                                static_cast<std::size_t>(end - p));
+    if (length == 0) break;
+    for (std::size_t i = 0; i < length; ++i) *out++ = *p++;
+  }
+  r.pos = static_cast<std::size_t>(p - r.bytes);
+  r.doc.texts.count = static_cast<std::size_t>(out - r.doc.texts.items.get());
+}
+
+int hexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the four hex digits of a \u escape (the "\u" already taken).
+[[gnu::noinline]] bool readHex4(Reader& r, char32_t& unit) {
+  unit = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int c = peek(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    const int digit = hexValue(c);
+    if (digit < 0) return invalid(r, c, "in \\u hexadecimal character escape");
+    unit = unit << 4 | static_cast<char32_t>(digit);
+    ++r.pos;
+  }
+  return true;
+}
+
+// Stores `length` at `offset` of the arena as LEB128, where one byte was kept for it.
+[[gnu::noinline]] void storeLength(Reader& r, std::size_t offset, std::size_t length) {
+  std::size_t extra = 0;
+  for (std::size_t rest = length >> 7; rest != 0; rest >>= 7) ++extra;
+  if (extra > 0) {
+    reserveTextRoom(r, extra);
+    char* text = r.doc.texts.items.get() + offset + 1;
+    std::memmove(text + extra, text, length);
+    r.doc.texts.count += extra;
+  }
+  for (std::size_t i = 0; i <= extra; ++i) {
+    const auto bits = static_cast<unsigned char>((length >> (7 * i)) & 0x7F);
+    r.doc.texts.items[offset + i] = static_cast<char>(i < extra ? (bits | 0x80) : bits);
+  }
+}
+
+// Whether the `length` bytes at `text`, none of them a quote, a backslash or a control, are all
+// ASCII or well-formed UTF-8 sequences, which a text keeps as they stand.
+inline bool IsKeptAsItStands(const char* text, std::size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t sequence = wellFormedLength(bytes + i, length - i);
+    if (sequence == 0) return false;
+    i += sequence;
+  }
+  return true;
+}
+
+// Most texts of a menu file, and nearly all its keys, are a few bytes: their closing quote lies
+// in the window after the opening one, with nothing before it that needs a closer look (with
+// `kUTF8`, well-formed UTF-8 is let through too, after a check of those bytes alone). Such a text
+// is copied and ended in one step. Gives the text's length, or Scan::kWidth when it is no such
+// text (or the window after the opening quote is not buffered whole), having then taken nothing.
+// The arena gets the length byte and the window after it, of which only `length` bytes belong to
+// the text.
+template <class Scan, bool kUTF8>
+std::size_t copyShortText(Reader& r) {
+  if (r.size - r.pos < Scan::kWidth + 1) return Scan::kWidth;
+  const char* text = r.bytes + r.pos + 1;
+  std::size_t length = Scan::copyPlainText(text, textEnd(r) + 1);
+  if (length == Scan::kWidth) return Scan::kWidth;
+  if (text[length] != '"') {
+    if (!kUTF8 || static_cast<unsigned char>(text[length]) < 0x80) return Scan::kWidth;
+    const std::size_t ascii = length;
+    length = Scan::textStop(text);
+    if (length == Scan::kWidth || text[length] != '"' || !IsKeptAsItStands(text + ascii, length - ascii)) {
+      return Scan::kWidth;
+    }
+  }
+  *textEnd(r) = static_cast<char>(length);
+  return length;
+}
+
+// Keys are looked up by their first 16 bytes (see readShortKey).
+#if MENUSQL_SCAN_X86
+using KeyScan = Sse2Scan;
+#else
+using KeyScan = PlainScan;
+#endif
+
+// Reads a text from its opening quote to its closing quote into the arena, as a Text entry.
+template <class Scan>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
+bool readText(Reader& r) {
+  if (const std::size_t length = copyShortText<Scan, true>(r); length < Scan::kWidth) {
+    push(r, JsonKind::Text, r.doc.texts.count);
+    r.doc.texts.count += length + 1;
+    r.pos += length + 2;
+    return true;
+  }
+  ++r.pos;  // the opening quote
+  const std::size_t offset = r.doc.texts.count;
+  putByte(r, '\0');          // room for the length
+  char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its low half
+  for (;;) {
+    if (r.pos == r.size && !fill(r, 1)) return endFailure(r, "unexpected EOF");
+    const auto c = static_cast<unsigned char>(r.bytes[r.pos]);
+    // Only a \u escape can complete the pair; anything else comes after a U+FFFD.
+    if (pendingHigh != 0 && c != '\\') {
+      putCodePoint(r, kReplacement);
+      pendingHigh = 0;
+    }
+    // The common case: a run of bytes that stand for themselves.
+    if (kPlainTextByte[c] || c >= 0x80) {
+      const std::size_t before = r.pos;
+      copyPlainRun<Scan>(r);
+      if (r.pos != before) continue;
+    }
+    if (c == '\\') {
+      if (!fill(r, 2)) {
+        ++r.pos;
+        return endFailure(r, "unexpected EOF");
+      }
+      const auto escape = static_cast<unsigned char>(r.bytes[r.pos + 1]);
+      if (escape == 'u') {
+        r.pos += 2;
+        char32_t unit = 0;
+        if (!readHex4(r, unit)) return false;
+        if (pendingHigh != 0) {
+          if (IsLowSurrogate(unit)) {
+            putCodePoint(r, pairedCodePoint(pendingHigh, unit));
+            pendingHigh = 0;
+            continue;
+          }
+          putCodePoint(r, kReplacement);
+          pendingHigh = 0;
+        }
+        if (unit == 0) r.doc.mayHoldNUL = true;
+        if (IsHighSurrogate(unit)) {
+          pendingHigh = unit;
+        } else {
+          putCodePoint(r, IsLowSurrogate(unit) ? kReplacement : unit);
+        }
+        continue;
+      }
+      char decoded = 0;
+      switch (escape) {
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
+        case '/': decoded = '/'; break;
+        case 'b': decoded = '\b'; break;
+        case 'f': decoded = '\f'; break;
+        case 'n': decoded = '\n'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
+        default: return invalid(r, escape, "in string escape code");
+      }
+      if (pendingHigh != 0) {
+        putCodePoint(r, kReplacement);
+        pendingHigh = 0;
+      }
+      putByte(r, decoded);
+      r.pos += 2;
+      continue;
+    }
+    if (c == '"') {
+      ++r.pos;
+      break;
+    }
+    if (c < 0x20) return invalid(r, c, "in string literal");
+    // A byte of 0x80 or above: keep a well-formed sequence, replace each byte of anything else.
+    fill(r, 4);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(r.bytes + r.pos);
+    const std::size_t length = wellFormedLength(bytes, r.size - r.pos);
+    if (length == 0) {
+      putCodePoint(r, kReplacement);
+      ++r.pos;
+    } else {
+      std::memcpy(textEnd(r), r.bytes + r.pos, length);
+      r.doc.texts.count += length;
+      r.pos += length;
+    }
+  }
+  storeLength(r, offset, r.doc.texts.count - offset - 1);
+  push(r, JsonKind::Text, offset);
+  return true;
+}
+
+inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Takes the digits at the front of the stream into the number's text.
+int takeDigits(Reader& r) {
+  for (;;) {
+    const char* start = r.bytes + r.pos;
+    const char* end = r.bytes + r.size;
+    const char* q = start;
+    while (q != end && IsDigit(*q)) ++q;
+    r.number.append(start, static_cast<std::size_t>(q - start));
+    r.pos += static_cast<std::size_t>(q - start);
+    if (q != end) return static_cast<unsigned char>(*q);
+    if (!fill(r, 1)) return -1;
+  }
+}
+
+// Takes one byte into the number's text and gives the next one, or -1 at the end of the stream.
+int takeByte(Reader& r) {
+  r.number += r.bytes[r.pos++];
+  return peek(r);
+}
+
+// Reads a number; it ends at the first byte that cannot continue it, which is left unread.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
+[[gnu::noinline]] bool readNumber(Reader& r) {
+  r.number.clear();
+  int c = peek(r);
+  if (c == '-') {
+    c = takeByte(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    if (!IsDigit(c)) return invalid(r, c, "in numeric literal");
+  }
+  c = c == '0' ? takeByte(r) : takeDigits(r);
+  if (c == '.') {
+    c = takeByte(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    if (!IsDigit(c)) return invalid(r, c, "after decimal point in numeric literal");
+    c = takeDigits(r);
+  }
+  if (c == 'e' || c == 'E') {
+    c = takeByte(r);
+    if (c == '+' || c == '-') c = takeByte(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    if (!IsDigit(c)) return invalid(r, c, "in exponent of numeric literal");
+    c = takeDigits(r);
+  }
+  // The number is complete, unless the stream failed rather than ended after it.
+  if (c < 0 && r.readFailed) return endFailure(r, "unexpected EOF");
+
+  double value = 0;
+  const char* first = r.number.data();
+  const auto [end, error] = std::from_chars(first, first + r.number.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // from_chars says the same for both ends of the range; only overflow is a failure, and strtod
+    // tells them apart (and rounds a value too small into the nearest tiny value or zero).
+    value = std::strtod(r.number.c_str(), nullptr);
+    if (std::isinf(value) && r.overflowNumber.empty()) r.overflowNumber = r.number;
+  }
+  // Eight bytes in the arena for what may have been a single byte of input.
+  reserveTextRoom(r, sizeof value);
+  push(r, JsonKind::Number, r.doc.texts.count);
+  std::memcpy(textEnd(r), &value, sizeof value);
+  r.doc.texts.count += sizeof value;
+  return true;
+}
+
+// Whether the next bytes hold true, false or null whole, as they nearly always do.
+inline bool IsWholeLiteralNext(const Reader& r, std::string_view word) {
+  return r.size - r.pos >= word.size() && std::memcmp(r.bytes + r.pos, word.data(), word.size()) == 0;
+}
+
+// Takes true, false or null when the next bytes hold it whole.
+inline bool takeWholeLiteral(Reader& r, std::string_view word, JsonKind kind) {
+  if (!IsWholeLiteralNext(r, word)) return false;
+  r.pos += word.size();
+  push(r, kind);
+  return true;
+}
+
+// Reads true, false or null, whose first letter is the next byte, letter by letter: finds the
+// first wrong one, or asks the stream for more (see takeWholeLiteral).
+[[gnu::noinline]] bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
+  ++r.pos;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    const int c = peek(r);
+    if (c < 0) return endFailure(r, "unexpected EOF");
+    if (c != word[i]) {
+      const std::string phrase = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
+      return invalid(r, c, phrase.c_str());
+    }
+    ++r.pos;
+  }
+  push(r, kind);
+  return true;
+}
+
+// The file's bytes of a key the table guessed are taken whole.
+inline bool readGuessedKey(Reader& r) {
+  if (r.size - r.pos < 16) return false;
+  std::uint64_t key = 0;
+  const std::size_t taken = takeGuessedKey(r.keys, r.bytes + r.pos, key);
+  if (taken == 0) return false;
+  r.pos += taken;
+  r.memberKey = keyField(key);
+  return true;
+}
+
+// A short key (see copyShortText) is named by the table before it is kept.
+inline bool readShortKey(Reader& r) {
+  const std::size_t length = copyShortText<KeyScan, false>(r);
+  if (length == KeyScan::kWidth) return false;
+  const char* text = r.bytes + r.pos + 1;
+  r.pos += length + 2;
+  const std::uint64_t offset = r.doc.texts.count;
+  if (const std::uint64_t key = nameShortKey(r.keys, r.doc, text, length); key != 0) {
+    r.memberKey = keyField(key);
+  } else {
+    push(r, JsonKind::Text, offset);
+  }
+  return true;
+}
+
+// Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
+// a failure.
+template <class Scan>
+int readKeyAndColon(Reader& r) {
+  if (!readGuessedKey(r) && !readShortKey(r)) {
+    if (!readText<Scan>(r)) return -1;
+    r.memberKey = keyField(shareLastTextKey(r.keys, r.doc));
+  }
+  // The colon right after the key, and at most one blank after it, as most files write them.
+  if (r.size - r.pos >= 3 && r.bytes[r.pos] == ':') {
+    const auto next = static_cast<unsigned char>(r.bytes[r.pos + 1]);
+    if (!IsBlank(next)) {
+      r.pos += 1;
+      return next;
+    }
+    const auto after = static_cast<unsigned char>(r.bytes[r.pos + 2]);
+    if (!IsBlank(after)) {
+      r.pos += 2;
+      return after;
+    }
+  }
+  int c = skipBlanks<Scan>(r);
+  if (c != ':') {
+    if (c < 0) endFailure(r, "unexpected EOF");
+    else invalid(r, c, "after object key");
+    return -1;
+  }
+  ++r.pos;
+  c = skipBlanks<Scan>(r);
+  if (c < 0) endFailure(r, "unexpected EOF");
+  return c;
+}
+
+// Reads the key of an object member, which must begin at c, and the colon after it; gives the byte
+// that begins the value, or -1 after a failure.
+template <class Scan>
+int readMember(Reader& r, int c) {
+  if (c != '"') {
+    invalid(r, c, "looking for beginning of object key string");
+    return -1;
+  }
+  return readKeyAndColon<Scan>(r);
+}
+
+// Judges the shared key just read, which is new (see Reader::keyVerdicts): whether its members are kept.
+[[gnu::noinline]] bool IsKeptKey(Reader& r, std::uint64_t key) {
+  const std::string_view text = sharedKeyText(r.doc, key);
+  const bool kept = r.keptMembers.empty() ||
+                    std::find(r.keptMembers.begin(), r.keptMembers.end(), text) != r.keptMembers.end();
+  r.keyVerdicts[key] = kept ? KeyVerdict::Kept : KeyVerdict::Dropped;
+  return kept;
+}
+
+// Whether the value of the member whose key was just read is to be left out of the document.
+inline bool IsDroppedMember(Reader& r) {
+  const std::uint64_t key = r.memberKey >> kJsonKeyShift;
+  // Key 0 (always kept): the key has an entry of its own, and the member stays with it. Within a
+  // value that is left out, every member goes with it.
+  const KeyVerdict verdict = r.keyVerdicts[key];
+  if (verdict == KeyVerdict::Kept || r.tapeMark != kNoMark) return false;
+  return verdict == KeyVerdict::Dropped || !IsKeptKey(r, key);
+}
+
+// Takes a text of a member to be left out, when it holds no escape and no control and is buffered
+// whole, as nearly every such text is: it can hold no error, so it need not be read into the
+// document. Takes nothing otherwise, and the grammar reads it (see markDroppedValue).
+template <class Scan>
+bool skipPlainDroppedText(Reader& r) {
+  const char* const text = r.bytes + r.pos + 1;
+  const std::size_t buffered = r.size - r.pos - 1;
+  for (std::size_t at = 0; buffered - at >= Scan::kWidth; at += Scan::kWidth) {
+    const std::size_t stop = Scan::textStop(text + at);
+    if (stop == Scan::kWidth) continue;
+    if (text[at + stop] != '"') return false;
+    r.pos += at + stop + 2;
+    r.memberKey = 0;
+    return true;
+  }
+  return false;
+}
+
+// The same for true, false or null, buffered whole.
+inline bool skipDroppedLiteral(Reader& r, std::string_view word) {
+  if (!IsWholeLiteralNext(r, word)) return false;
+  r.pos += word.size();
+  r.memberKey = 0;
+  return true;
+}
+
+// Takes the value of a member to be left out when it is one of those above; gives false, having
+// taken nothing, for any other.
+template <class Scan>
+bool skipPlainDroppedValue(Reader& r, int c) {
+  switch (c) {
+    case '"': return skipPlainDroppedText<Scan>(r);
+    case 't': return skipDroppedLiteral(r, "true");
+    case 'f': return skipDroppedLiteral(r, "false");
+    case 'n': return skipDroppedLiteral(r, "null");
+    default: return false;
+  }
+}
+
+// The value that comes is a member's to be left out: where the document ends before it.
+[[gnu::noinline]] void markDroppedValue(Reader& r) {
+  r.tapeMark = r.doc.tape.count;
+  r.textMark = r.doc.texts.count;
+}
+
+// The member's value just read leaves the document again.
+[[gnu::noinline]] void dropValue(Reader& r) {
+  truncateTape(r.doc, r.tapeMark);
+  r.doc.texts.count = r.textMark;
+  r.tapeMark = kNoMark;
+}
+
+// The list or object just closed was a member's value to be left out: it leaves the document with
+// everything in it, but for the texts of the keys first read inside it, which the key table names.
+[[gnu::noinline]] void dropContainer(Reader& r) {
+  r.droppedDepth = kNoMark;
+  dropValue(r);
+  if (const std::size_t keys = sharedKeyCount(r.doc); keys > 1) {
+    const std::string_view last = sharedKeyText(r.doc, keys - 1);
+    const auto lastEnd = static_cast<std::size_t>(last.data() + last.size() - r.doc.texts.data());
+    r.doc.texts.count = std::max(r.doc.texts.count, lastEnd);
+  }
+}
+
+// An open list or object: its tape index, shifted left by one, and 1 for an object.
+using OpenContainer = std::uint64_t;
+
+// The open lists and objects, outermost first, with the innermost one and their count also held
+// as values of the grammar's own (see readFirstValue).
+struct OpenContainers {
+  std::vector<OpenContainer>& stack;
+  OpenContainer& innermost;
+  std::size_t& depth;
+};
+
+void openContainer(OpenContainers open, OpenContainer container) {
+  open.stack.push_back(container);
+  open.innermost = container;
+  ++open.depth;
+}
+
+// Takes the closing bracket of the innermost open list or object and records where it ends.
+void closeContainer(Reader& r, OpenContainers open) {
+  ++r.pos;
+  closeEntry(r.doc, open.innermost >> 1, r.doc.tape.count);
+  open.stack.pop_back();
+  --open.depth;
+  open.innermost = open.depth == 0 ? 0 : open.stack.back();
+  if (open.depth == r.droppedDepth) [[unlikely]]
+    dropContainer(r);
+}
+
+// Stands for the byte that began a value already taken whole, which no byte is.
+constexpr int kTakenWhole = -2;
+
+// Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
+// tape entries, so depth costs no machine stack.
+template <class Scan>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
+bool readFirstValue(Reader& r) {
+  std::vector<OpenContainer> stack;
+  // Copies of the stack's last entry and its size, which stay in registers: the stack's own fields
+  // would be loaded again after every store into the arena, since a char may alias anything.
+  OpenContainer innermost = 0;
+  std::size_t depth = 0;
+  const OpenContainers open{stack, innermost, depth};
+  // The blanks taken before the last member or element at each depth (see skipBlanksAsBefore).
+  std::array<std::size_t, 64> blanksBefore{};
+  std::array<std::size_t, 64> blanksBeforeEnd{};
+  int c = skipBlanks<Scan>(r);
+  if (c < 0) return endFailure(r, "EOF");
+  for (;;) {
+    // A value begins at c.
+    bool complete = true;
+    // Within a value left out, a plain text or literal need not enter the document either.
+    const bool skipped = r.tapeMark != kNoMark && skipPlainDroppedValue<Scan>(r, c);
+    switch (skipped ? kTakenWhole : c) {
+      case kTakenWhole: break;
+      case '[':
+      case '{': {
+        if (depth == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
+        // A member's list or object to be left out: complete when as many are open as now.
+        if (r.tapeMark != kNoMark && r.droppedDepth == kNoMark) r.droppedDepth = depth;
+        ++r.pos;
+        const bool isObject = c == '{';
+        openContainer(open, r.doc.tape.count << 1 | (isObject ? 1 : 0));
+        push(r, isObject ? JsonKind::Object : JsonKind::List);
+        c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
+        if (c < 0) return endFailure(r, "unexpected EOF");
+        if (c == (isObject ? '}' : ']')) {
+          closeContainer(r, open);
+          break;
+        }
+        if (isObject) {
+          c = readMember<Scan>(r, c);
+          if (c < 0) return false;
+          // A member left out whole completes nothing but itself: the object goes on after it.
+          if (IsDroppedMember(r)) {
+            if (skipPlainDroppedValue<Scan>(r, c)) break;
+            markDroppedValue(r);
+          }
+        }
+        complete = false;
+        break;
+      }
+      case '"':
+        if (!readText<Scan>(r)) return false;
+        break;
+      case 't':
+        if (!takeWholeLiteral(r, "true", JsonKind::True) && !readLiteral(r, "true", JsonKind::True)) return false;
+        break;
+      case 'f':
+        if (!takeWholeLiteral(r, "false", JsonKind::False) && !readLiteral(r, "false", JsonKind::False)) return false;
+        break;
+      case 'n':
+        if (!takeWholeLiteral(r, "null", JsonKind::Null) && !readLiteral(r, "null", JsonKind::Null)) return false;
+        break;
+      default:
+        if (c != '-' && !IsDigit(c)) return invalid(r, c, "looking for beginning of value");
+        if (!readNumber(r)) return false;
+        break;
+    }
+    if (!complete) continue;
+    if (r.tapeMark != kNoMark && r.droppedDepth == kNoMark) [[unlikely]]
+      dropValue(r);
+
+    // A value is complete: close every list and object that it completes, then find where the
+    // next value begins. The first value ends with its last byte; nothing after it is examined.
+    for (;;) {
+      if (depth == 0) return true;
+      const bool inObject = (innermost & 1) != 0;
+      // A comma comes straight after the value; a closing bracket, on a line of its own, after
+      // blanks that are alike at one depth as well. (Past the buffered bytes, as if at a blank:
+      // skipBlanks asks for more.)
+      c = r.pos < r.size ? static_cast<unsigned char>(r.bytes[r.pos]) : ' ';
+      if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, blanksBeforeEnd[depth % blanksBeforeEnd.size()]);
+      if (c < 0) return endFailure(r, "unexpected EOF");
+      if (c == (inObject ? '}' : ']')) {
+        closeContainer(r, open);
+        continue;
+      }
+      if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
+      ++r.pos;
+      c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
+      if (c < 0) return endFailure(r, "unexpected EOF");
+      if (inObject) {
+        c = readMember<Scan>(r, c);
+        if (c < 0) return false;
+        if (IsDroppedMember(r)) {
+          if (skipPlainDroppedValue<Scan>(r, c)) continue;
+          markDroppedValue(r);
+        }
+      }
+      break;
+    }
+  }
+}
+
+// One entry for each width. A wider one takes the whole grammar in, so that its scans inline
+// into it, and everything in it is compiled for the instructions that width needs, which the
+// processor was checked for. What is not scanning (reading the stream, numbers, literals, escapes,
+// failures) stays out of line, one copy for all widths.
+#if MENUSQL_SCAN_X86
+bool readWithSse2(Reader& r) { return readFirstValue<Sse2Scan>(r); }
+
+[[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] bool readWithAvx2(Reader& r) { return readFirstValue<Avx2Scan>(r); }
+
+[[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2"), gnu::flatten]] bool readWithAvx512(Reader& r) {
+  return readFirstValue<Avx512Scan>(r);
+}
+#endif
+
+Result<JsonRead> readWith(Reader& r, JsonScan widest) {
+  // The widths this processor runs are the narrowest ones up to its widest.
+  const JsonScan scan = std::min(widest, widestJsonScan());
+  bool read = false;
+#if MENUSQL_SCAN_X86
+  if (scan == JsonScan::Avx512) {
+    read = readWithAvx512(r);
+  } else if (scan == JsonScan::Avx2) {
+    read = readWithAvx2(r);
+  } else {
+    read = readWithSse2(r);
+  }
+#else
+  (void)scan;
+  read = readFirstValue<PlainScan>(r);
+#endif
+  if (!read) return Failure{std::move(r.failure)};
+  return JsonRead{std::move(r.doc), std::move(r.overflowNumber)};
+}
+
+}  // namespace
+}  // namespace menusql::reader
+
+namespace menusql {
+
+using reader::Reader;
+
+Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest,
+                          std::span<const std::string_view> keptMembers) {
+  Reader r;
+  r.source = &source;
+  r.keptMembers = keptMembers;
+  // Left uninitialised: zeroing the whole chunk would cost more than reading a small file, which
+  // hardly fills it (and every input of the fuzzers is small).
+  r.storage = std::make_unique_for_overwrite<char[]>(kJsonChunkBytes);  // NOLINT(*-avoid-c-arrays)
+  r.bytes = r.storage.get();
+  return reader::readWith(r, widest);
+}
+
+Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest, std::span<const std::string_view> keptMembers) {
+  Reader r;
+  r.keptMembers = keptMembers;
+  r.bytes = bytes.data();
+  r.inMemory = bytes.size();
+  return reader::readWith(r, widest);
+}
+
+std::string overflowFailure(std::string_view number) {
+  return "json: cannot unmarshal number " + std::string(number) + " into a 64-bit floating-point number";
+}
+
+}  // namespace menusql

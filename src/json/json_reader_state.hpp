@@ -1,0 +1,105 @@
+// The state of the JSON reader while it reads one value, and what its grammar needs of the input:
+// bytes pulled from the stream a chunk at a time, and room in the document for what they can add.
+// For the reader only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "json/json_keys.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_value.hpp"
+
+namespace menusql::reader {
+
+inline constexpr std::size_t kNoMark = ~std::size_t{0};
+
+// Whether the members under a shared key are kept; New until the key is first judged.
+enum class KeyVerdict : std::uint8_t { New, Kept, Dropped };
+
+struct Reader {
+  // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
+  // where they lie (`source` null).
+  const JsonByteSource* source = nullptr;
+  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the chunk, left uninitialised
+  const char* bytes = nullptr;      // `storage`, or the bytes in memory
+  std::size_t pos = 0;              // next unread byte
+  std::size_t size = 0;             // bytes of `bytes` that may be read now
+  std::size_t inMemory = 0;         // how many bytes there are in memory
+  bool streamEnded = false;
+  bool readFailed = false;
+  std::string readFailure;
+  std::string failure;
+  std::string overflowNumber;
+  std::string number;  // the text of the number being read
+  JsonDocument doc;
+  JsonKeyTable keys;
+  // The names of the members kept (see readJSON), none for all; and, by the number of each shared
+  // key, whether its members are kept. Keys are numbered in the order they are first read, so each
+  // is judged once, when it is new.
+  std::span<const std::string_view> keptMembers;
+  std::array<KeyVerdict, kJsonKeyMask + 1> keyVerdicts = [] {
+    std::array<KeyVerdict, kJsonKeyMask + 1> verdicts{};
+    verdicts[0] = KeyVerdict::Kept;  // key 0 names none
+    return verdicts;
+  }();
+  // While the value of a member to be left out is read: where the tape and the arena ended before
+  // it, to which they return once it is complete (see readFirstValue); kNoMark otherwise.
+  std::size_t tapeMark = kNoMark;
+  std::size_t textMark = 0;
+  // When that value is a list or an object: how many lists and objects were open around it, so
+  // that it is complete when as many are open again; kNoMark otherwise.
+  std::size_t droppedDepth = kNoMark;
+  // The key field of the next entry, already in place: the key of the member whose value comes.
+  JsonTapeEntry memberKey = 0;
+  // How many bytes from the start of the tape's and the arena's blocks are known to be backed by
+  // pages (see fill).
+  std::size_t tapePrefaulted = 0;
+  std::size_t textsPrefaulted = 0;
+};
+
+// A text is copied a window at a time (at most 64 bytes) before it is known how many of them
+// belong to it.
+inline constexpr std::size_t kTextSlack = 64;
+
+// Room in the arena for whatever the unread bytes in the buffer can add to it.
+inline void reserveTextRoom(Reader& r, std::size_t extra = 0) {
+  reserveSpare(r.doc.texts, extra + 3 * (r.size - r.pos) + kTextSlack + 1);
+}
+
+inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
+
+// Makes at least `need` unread bytes available if the stream still holds them, and room in the
+// document for everything they can add. False when the stream ends or fails first; what did
+// arrive stays available.
+[[gnu::noinline]] bool fill(Reader& r, std::size_t need);
+
+// The next byte without taking it, or -1 when the stream has ended or failed.
+inline int peek(Reader& r) {
+  if (r.pos < r.size || fill(r, 1)) return static_cast<unsigned char>(r.bytes[r.pos]);
+  return -1;
+}
+
+// A Text or a Number whose bytes lie at `offset` of the arena. The room was reserved when the
+// bytes of the value arrived (see fill).
+inline void push(Reader& r, JsonKind kind, std::uint64_t offset) {
+  pushEntry(r.doc, kind, r.memberKey, offset);
+  r.memberKey = 0;
+}
+
+// A value of any other kind.
+inline void push(Reader& r, JsonKind kind) { push(r, kind, r.doc.texts.count); }
+
+inline void putByte(Reader& r, char c) { r.doc.texts.items[r.doc.texts.count++] = c; }
+
+inline void putCodePoint(Reader& r, char32_t codePoint) { r.doc.texts.count += encodeUTF8(textEnd(r), codePoint); }
+
+}  // namespace menusql::reader

@@ -1,0 +1,53 @@
+// The reader's byte scans 64 bytes at a time, with AVX-512 (its byte instructions, BW). Each
+// function is compiled for AVX-512 alone, and is reached only from the reader's AVX-512 entry,
+// which runs where the processor has it.
+#pragma once
+
+#include "json/json_scan.hpp"
+
+#if MENUSQL_SCAN_X86
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace menusql {
+
+struct Avx512Scan {
+  static constexpr std::size_t kWidth = 64;
+
+  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::size_t firstOf(std::uint64_t marks) {
+    return marks == 0 ? kWidth : static_cast<std::size_t>(_tzcnt_u64(marks));
+  }
+
+  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::uint64_t blankMarks(const char* bytes) {
+    const __m512i x = _mm512_loadu_si512(bytes);
+    return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')) | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')) |
+           _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')) | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\t'));
+  }
+
+  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::size_t leadingBlanks(const char* bytes) {
+    return firstOf(~blankMarks(bytes));
+  }
+
+  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::size_t copyPlainText(const char* bytes, char* out) {
+    const __m512i x = _mm512_loadu_si512(bytes);
+    _mm512_storeu_si512(out, x);
+    // Signed: below 0x20 are the controls and, as negative numbers, 0x80 and above.
+    const __mmask64 stop = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('"')) |
+                           _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\\')) |
+                           _mm512_cmplt_epi8_mask(x, _mm512_set1_epi8(0x20));
+    return firstOf(stop);
+  }
+
+  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static std::size_t textStop(const char* bytes) {
+    const __m512i x = _mm512_loadu_si512(bytes);
+    const __mmask64 stop = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('"')) |
+                           _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\\')) |
+                           _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(0x20));
+    return firstOf(stop);
+  }
+};
+
+}  // namespace menusql
+#endif

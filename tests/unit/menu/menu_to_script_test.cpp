@@ -1,0 +1,62 @@
+#include "menu/menu_to_script.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "json/json_reader.hpp"
+#include "menu/menu_script.hpp"
+#include "row_text.hpp"
+#include "walk_text.hpp"
+
+namespace menusql {
+namespace {
+
+JsonDocument documentOf(std::string_view json) {
+  Result<JsonRead> read = readJSON(json);
+  EXPECT_TRUE(read) << json;
+  return std::move(read).value().document;
+}
+
+TEST(MenuToScript, WritesTheHeaderAndTheRowsIntoTheRoomMeasuredForThem) {
+  const JsonDocument doc = documentOf(R"([{"rulekey": "a", "title": "A", "isshow": true, "children": [
+                                           {"rulekey": "b", "title": "B", "isshow": false}]}])");
+  for (const TerminalType type : {TerminalType::Mobile, TerminalType::PCBulk, TerminalType::PCDuct}) {
+    std::uint64_t promised = 0;
+    std::string script;
+    const ScriptOutcome outcome = writeMenuScript(
+        doc, type, [&](std::uint64_t scriptBytes, const ScriptWriter& write) -> Result<> {
+          promised = scriptBytes;
+          Result<> written = Done{};
+          script = testing::sinkText([&](TextSink& sink) { written = write(sink); });
+          return written;
+        });
+    EXPECT_EQ(outcome.fault, ScriptFault::None) << outcome.failure;
+    const std::string row = "'a', 'A', 1, " + std::to_string(menuTypeOf(type)) + ", NULL, '', 1, '', ''";
+    const std::string child = "'b', 'B', 2, 3, 'a', '', 1, '', ''";
+    EXPECT_EQ(script, headerBlock(type) + testing::rowText(row) +
+                          (type == TerminalType::Mobile ? testing::rowText(child) : "") + "\n");
+    EXPECT_EQ(promised, script.size());
+  }
+}
+
+TEST(MenuToScript, TellsAShapeErrorBeforeAskingTheDestinationAndPassesOnItsFailure) {
+  bool asked = false;
+  const ScriptDestination failing = [&asked](std::uint64_t, const ScriptWriter&) -> Result<> {
+    asked = true;
+    return Failure{"open out/x.sql: Permission denied"};
+  };
+  const ScriptOutcome broken = writeMenuScript(documentOf(R"([{"rulekey": "a", "title": 1}])"), TerminalType::Mobile,
+                                               failing);
+  EXPECT_EQ(broken.fault, ScriptFault::MenuShape);
+  EXPECT_EQ(broken.failure, "$[0].title 应为文本，实际为数字");
+  EXPECT_FALSE(asked);
+  const ScriptOutcome refused = writeMenuScript(documentOf("[]"), TerminalType::PCBulk, failing);
+  EXPECT_EQ(refused.fault, ScriptFault::Destination);
+  EXPECT_EQ(refused.failure, "open out/x.sql: Permission denied");
+  EXPECT_TRUE(asked);
+}
+
+}  // namespace
+}  // namespace menusql

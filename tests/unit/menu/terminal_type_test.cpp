@@ -1,0 +1,32 @@
+#include "menu/terminal_type.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+namespace menusql {
+namespace {
+
+TEST(TerminalType, IsNamedOnlyByTheSingleDigitsThreeToFive) {
+  const struct {
+    std::string_view answer;
+    std::optional<TerminalType> type;
+  } cases[] = {
+      {"3", TerminalType::Mobile},
+      {"4", TerminalType::PCBulk},
+      {"5", TerminalType::PCDuct},
+      {"", std::nullopt},
+      {"2", std::nullopt},
+      {"6", std::nullopt},
+      {"03", std::nullopt},
+      {"4 ", std::nullopt},
+      {"\xEF\xBC\x94", std::nullopt},  // a full-width 4
+      {std::string_view("4\0", 2), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminalTypeOf(c.answer), c.type) << c.answer;
+  EXPECT_EQ(menuTypeOf(TerminalType::PCDuct), 5);
+}
+
+}  // namespace
+}  // namespace menusql
