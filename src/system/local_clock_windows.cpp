@@ -50,10 +50,11 @@ std::tm localCalendarOf(std::int64_t second) {
 std::chrono::nanoseconds steadyClockNow() { return std::chrono::milliseconds{GetTickCount64()}; }
 
 std::chrono::nanoseconds sleepFor(std::chrono::nanoseconds nap) {
-  // Whole milliseconds, rounded up so that the sleep is never cut short of the time asked for.
-  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(nap);
-  Sleep(static_cast<DWORD>(milliseconds.count()));
-  return milliseconds;
+  // Sleep may end a little before the time asked for, as the timer's ticks fall: how long it slept
+  // is what the steady clock saw.
+  const std::chrono::nanoseconds began = steadyClockNow();
+  Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(nap).count()));
+  return steadyClockNow() - began;
 }
 
 }  // namespace menusql
