@@ -63,8 +63,8 @@ std::tm localCalendarOf(std::int64_t second);
 std::chrono::nanoseconds steadyClockNow();
 
 // Sleeps for `nap` (which is more than nothing and at most a second), or less when a signal ends
-// the sleep early; returns how long it slept, never longer than the steady clock saw pass meanwhile (where that
-// clock moves).
+// the sleep early; returns how long it slept, never longer than the steady clock saw pass
+// meanwhile (where that clock moves).
 std::chrono::nanoseconds sleepFor(std::chrono::nanoseconds nap);
 
 }  // namespace menusql
