@@ -3,8 +3,8 @@
 
     check-resources.py PROGRAM.exe VERSION PRODUCT_NAME FILE_DESCRIPTION
 
-Fails (status 1, with the reason) unless the manifest asks for asInvoker, names Windows 10 and 11
-as supported and declares the program long-path aware, and the version information holds the
+Fails (status 1, with the reason) unless the manifest asks for asInvoker, names Windows 7, 8, 8.1
+and 10 and 11 as supported and declares the program long-path aware, and the version information holds the
 product name, the file description and VERSION (as text and in the fixed numeric part).
 """
 
@@ -14,7 +14,12 @@ import xml.etree.ElementTree as ElementTree
 
 RT_VERSION = 16
 RT_MANIFEST = 24
-WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+SUPPORTED_SYSTEMS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
+}
 
 
 def resources(image):
@@ -84,8 +89,9 @@ def check(program, version, product, description):
         long_paths = [e.text for e in manifest.iter() if e.tag.endswith("}longPathAware")]
         if levels != ["asInvoker"]:
             problems.append(f"execution level {levels}, not asInvoker")
-        if WINDOWS_10_AND_11 not in systems:
-            problems.append(f"supportedOS {systems} lacks Windows 10 and 11")
+        for system, name in SUPPORTED_SYSTEMS.items():
+            if system not in systems:
+                problems.append(f"supportedOS {systems} lacks {name}")
         if long_paths != ["true"]:
             problems.append(f"longPathAware {long_paths}")
     if RT_VERSION not in found:

@@ -1,5 +1,5 @@
 # menusql.exe's resources, compiled by the toolchain's resource compiler (mingw's windres): an
-# application manifest (asInvoker, Windows 10 and 11, long paths) and the version information,
+# application manifest (asInvoker, Windows 7, 8, 8.1, 10 and 11, long paths) and the version information,
 # whose version is the project's.
 enable_language(RC)
 set(MENUSQL_FILE_DESCRIPTION "菜单权限SQL脚本生成工具")

@@ -18,10 +18,17 @@ else()
   add_test(NAME console_windows COMMAND console_windows_tests)
 endif()
 
-# menusql.exe must run on a bare Windows: it may import from the system's own DLLs only.
-add_test(NAME menusql_imports_only_system_dlls
+# menusql.exe must run on a bare Windows 7 SP1 or later: it may import only what the table allows
+# (the build checks it too). A program that imports a function of Windows 8 must fail the check.
+add_test(NAME menusql_imports_load_on_windows_7
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:menusql>
-                 -P ${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake)
+                 -DTABLE=${MENUSQL_IMPORT_TABLE} -P ${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake)
+add_executable(imports_windows_8_probe support/imports_windows_8_probe.cpp)
+add_test(NAME menusql_imports_refuse_windows_8
+         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:imports_windows_8_probe>
+                 -DTABLE=${MENUSQL_IMPORT_TABLE} -P ${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake)
+set_tests_properties(menusql_imports_refuse_windows_8 PROPERTIES
+                     PASS_REGULAR_EXPRESSION "GetSystemTimePreciseAsFileTime[^6]*Windows[ \n]+6\\.2")
 
 # The manifest and the version information, read back from the program as built.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

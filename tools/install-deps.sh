@@ -8,9 +8,10 @@ set -euo pipefail
 # sqlite3, postgresql, mariadb-server and mariadb-client: the clients and the servers that the
 # database tests in tests/db run.
 # clang and its runtimes (libFuzzer, the sanitizers) serve the fuzz preset; valgrind replays the
-# fuzz seeds; clang-tidy runs the tidy preset, and clang-format applies .clang-format.
+# fuzz seeds; clang-tidy runs the tidy preset, and clang-format applies .clang-format. libfaketime
+# stops or sets back the clock of the end-to-end clock tests (tests/e2e/wall_clock.py).
 packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql mariadb-server mariadb-client
-          clang libclang-rt-14-dev valgrind clang-tidy clang-format)
+          clang libclang-rt-14-dev valgrind clang-tidy clang-format libfaketime)
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
   shift

@@ -1,5 +1,6 @@
 // menusql: asks for a terminal type and a menu definition file, and writes the SQL script that
 // replaces that terminal's FUNCMENULIST rows into out/<local time>.sql.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@ namespace {
 using namespace menusql;
 
 int runDialogue(InputProgress& input) {
+  // The run's start second, before which no stamp may name a second, whatever the clock does.
+  StampClock stamps = startStampClock(std::chrono::seconds{kMostSecondsOfTakenNames});
   writeConsole("请输入终端类型: (3-手机 4-PC大宗 5-PC风管)\n");
   const std::string clientType = readConsoleAnswer(input, {.startsInput = true});
   writeConsole("请输入菜单JSON文件地址:\n");
@@ -57,15 +60,15 @@ int runDialogue(InputProgress& input) {
 
   // An `out` that this run made, so that running out of memory can take it away again.
   bool madeOut = false;
-  const ScriptDestination outFolder = [&madeOut](std::uint64_t scriptBytes, const ScriptWriter& write) {
+  const ScriptDestination outFolder = [&madeOut, &stamps](std::uint64_t scriptBytes, const ScriptWriter& write) {
     // Taken before `out` is made, so that running out of memory for it leaves nothing on disk.
     // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
     // Whether `out` could be made is not examined: if it could not, the write says why.
     if (const Result<bool> out = PathExists("out"); !out || !out.value())
       madeOut = static_cast<bool>(makeDirectory("out"));
-    const FileNaming naming{.nameNow = [] { return "out/" + localTimeStamp() + ".sql"; },
-                            .waitForNextSecond = waitForNextSecond};
+    const FileNaming naming{.nameNow = [&stamps] { return "out/" + nextTimeStamp(stamps) + ".sql"; },
+                            .waitForNextSecond = [&stamps] { return waitForLaterSecond(stamps); }};
     const auto announce = [](std::string_view outFile) {
       writeConsole("写入文件成功: " + std::string(outFile) + "\n");
     };

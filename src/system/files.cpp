@@ -265,7 +265,7 @@ Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<
   if (Result<> created = createScratch(directory, path, file); !created) return created;
   if (Result<> written = writeScratch(file, directory, path, size, buffer, fill); !written) return written;
 
-  for (int secondsWaited = 0;;) {
+  for (;;) {
     const SystemResult<Naming> published = publishAndAnnounce(file, path, announce);
     if (!published) return systemFailure("rename", path, published.error());
     if (published.value() == Naming::made) return Done{};
@@ -277,9 +277,7 @@ Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<
       if (Result<> written = writeScratch(file, directory, path, size, buffer, fill); !written) return written;
       continue;
     }
-    if (secondsWaited == kMostSecondsOfTakenNames) return systemFailure("rename", path, nameTakenError());
-    naming.waitForNextSecond();
-    ++secondsWaited;
+    if (!naming.waitForNextSecond()) return systemFailure("rename", path, nameTakenError());
     path = naming.nameNow();
   }
 }

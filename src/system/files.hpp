@@ -65,11 +65,12 @@ bool IsScratchName(std::string_view name);
 using FileFiller = std::function<Result<>(TextSink& text)>;
 
 // How writeFileWhole names the file: `nameNow` forms the path from the clock each time it is
-// called (always in the same directory), and `waitForNextSecond` returns once the clock has moved
-// into a later second.
+// called (always in the same directory), and `waitForNextSecond` returns true once the clock has
+// moved into a later second, or false once the names formed have been taken for
+// kMostSecondsOfTakenNames seconds of real time.
 struct FileNaming {
   std::function<std::string()> nameNow;
-  std::function<void()> waitForNextSecond;
+  std::function<bool()> waitForNextSecond;
 };
 
 // Told the path of the file just published, before any signal that came meanwhile may end the
@@ -81,8 +82,8 @@ using Announcement = std::function<void(std::string_view path)>;
 // kernel spends far more time on a large file written from one whole buffer than in pieces.
 constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
 
-// How many times a taken name moves the file on to the next second before the write fails: a
-// minute.
+// How long the names formed may stay taken before the write fails: a minute of real time, however
+// the clock moves meanwhile.
 constexpr int kMostSecondsOfTakenNames = 60;
 
 // Makes a new file, at the path that `naming` forms, hold exactly the `size` bytes that `fill`

@@ -17,7 +17,7 @@
 namespace menusql {
 
 // A naming that forms the names given, one per call (the last one again once they run out), and
-// counts the waits for the next second instead of waiting.
+// counts the waits for the next second instead of waiting, kMostSecondsOfTakenNames of them at most.
 struct NameList {
   std::vector<std::string> names;
   std::size_t formed = 0;
@@ -26,7 +26,12 @@ struct NameList {
 
 inline FileNaming namingOf(NameList& list) {
   return {.nameNow = [&list] { return list.names.at(std::min(list.formed++, list.names.size() - 1)); },
-          .waitForNextSecond = [&list] { ++list.waits; }};
+          .waitForNextSecond =
+              [&list] {
+                if (list.waits == kMostSecondsOfTakenNames) return false;
+                ++list.waits;
+                return true;
+              }};
 }
 
 // Writes `text` whole under the naming given: its size first, then its bytes. The path published

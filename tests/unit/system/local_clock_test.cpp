@@ -1,17 +1,24 @@
 #include "system/local_clock.hpp"
 
-#include <time.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
-#include <optional>
 #include <string>
 
 namespace menusql {
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
 
 std::tm calendarOf(int year, int month, int day, int hour, int minute, int second) {
   std::tm calendar{};
@@ -24,6 +31,23 @@ std::tm calendarOf(int year, int month, int day, int hour, int minute, int secon
   return calendar;
 }
 
+// The processor time that this process has used so far, user and system.
+nanoseconds processorTime() {
+#ifdef _WIN32
+  FILETIME created{}, ended{}, system{}, user{};
+  GetProcessTimes(GetCurrentProcess(), &created, &ended, &system, &user);
+  const auto ticks = [](const FILETIME& time) {
+    return nanoseconds{(((ULONGLONG{time.dwHighDateTime} << 32U) | time.dwLowDateTime) * 100)};
+  };
+  return ticks(user) + ticks(system);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& time) { return seconds{time.tv_sec} + std::chrono::microseconds{time.tv_usec}; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+#endif
+}
+
 TEST(TimeStampOf, IsFourteenZeroPaddedDigits) {
   EXPECT_EQ(timeStampOf(calendarOf(2024, 3, 3, 9, 5, 7)), "20240303090507");
   EXPECT_EQ(timeStampOf(calendarOf(1999, 12, 31, 23, 59, 59)), "19991231235959");
@@ -33,96 +57,68 @@ TEST(TimeStampOf, IsFourteenZeroPaddedDigits) {
   EXPECT_EQ(timeStampOf(calendarOf(12345, 1, 1, 0, 0, 0)), "123450101000000");  // longer, never cut
 }
 
-// Runs with the time-zone setting TZ in place and puts the earlier one back afterwards.
-class LocalTimeStamp : public testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* zone = std::getenv("TZ")) previous_ = zone;
-  }
-  void TearDown() override {
-    if (previous_) ::setenv("TZ", previous_->c_str(), 1);
-    else ::unsetenv("TZ");
-    tzset();
-  }
-
-  // The stamp of now, and the stamps of UTC shifted by `offset` seconds just before and after.
-  struct Reading {
-    std::string before, stamp, after;
-  };
-  static Reading readWithZone(const char* zone, long offset) {
-    ::setenv("TZ", zone, 1);
-    const auto utcStamp = [offset] {
-      timespec now{};
-      clock_gettime(CLOCK_REALTIME, &now);
-      const std::time_t shifted = now.tv_sec + offset;
-      std::tm calendar{};
-      gmtime_r(&shifted, &calendar);
-      return timeStampOf(calendar);
-    };
-    Reading reading;
-    reading.before = utcStamp();
-    reading.stamp = localTimeStamp();
-    reading.after = utcStamp();
-    return reading;
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
-TEST_F(LocalTimeStamp, FollowsTheTimeZoneSettings) {
+// A sleep to the next second is never nothing, never more than a second, and a whole one at the
+// very start of a second (where a clock that stands still always reads).
+TEST(NapToNextSecond, IsMoreThanNothingAndAtMostASecond) {
   const struct {
-    const char* zone;
-    long offset;
+    std::int64_t nanosecond;
+    nanoseconds nap;
   } cases[] = {
-      {"UTC0", 0},
-      {"<+08>-8", 8 * 3600},
-      {"<-0930>9:30", -(9 * 3600 + 30 * 60)},
-      {":/no/such/zone", 0},  // settings that cannot be read: UTC
+      {0, seconds{1}},
+      {1, nanoseconds{999'999'999}},
+      {500'000'000, milliseconds{500}},
+      {999'999'999, nanoseconds{1}},
   };
-  for (const auto& c : cases) {
-    const Reading reading = readWithZone(c.zone, c.offset);
-    EXPECT_EQ(reading.stamp.size(), 14u) << c.zone;
-    EXPECT_EQ(reading.stamp.find_first_not_of("0123456789"), std::string::npos) << c.zone;
-    // The stamps compare as numbers since they have the same length.
-    EXPECT_LE(reading.before, reading.stamp) << c.zone;
-    EXPECT_LE(reading.stamp, reading.after) << c.zone;
-  }
+  for (const auto& c : cases) EXPECT_EQ(napToNextSecond(c.nanosecond), c.nap) << c.nanosecond;
 }
 
-// The stamp names the second in which the clock was read, never the one before: read just after a
-// second has begun, it names that second. (A coarse clock that lags by a tick fails this.)
-TEST_F(LocalTimeStamp, NamesTheSecondJustBegun) {
-  ::setenv("TZ", "UTC0", 1);
-  for (int boundary = 0; boundary < 3; ++boundary) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const std::time_t before = now.tv_sec;
-    // Most of the way by sleeping, the last millisecond by watching the clock.
-    const timespec nap{0, std::max(0L, 999'000'000L - now.tv_nsec)};
-    nanosleep(&nap, nullptr);
-    do clock_gettime(CLOCK_REALTIME, &now);
-    while (now.tv_sec == before);
-    const std::string stamp = localTimeStamp();
-    std::tm calendar{};
-    gmtime_r(&now.tv_sec, &calendar);
-    EXPECT_EQ(stamp, timeStampOf(calendar)) << "read " << now.tv_nsec << " ns into the second";
-  }
+// A clock set back since the run began: the stamp names the run's start second, not the clock's.
+TEST(NextTimeStamp, NamesNoSecondBeforeTheRunBegan) {
+  StampClock clock = startStampClock(seconds{60});
+  const std::int64_t now = clock.startSecond;
+  clock.startSecond = now + 3600;  // as if the clock had gone back an hour since the start
+  EXPECT_EQ(nextTimeStamp(clock), timeStampOf(localCalendarOf(now + 3600)));
+  EXPECT_EQ(clock.lastSecond, now + 3600);
+  // Once the clock has passed the start second, the stamp follows it again.
+  clock.startSecond = now - 3600;
+  const std::string stamp = nextTimeStamp(clock);
+  EXPECT_GE(clock.lastSecond, now);
+  EXPECT_LE(clock.lastSecond, wallClockNow().second);
+  EXPECT_EQ(stamp, timeStampOf(localCalendarOf(clock.lastSecond)));
 }
 
 // A taken name waits for the next second: the wait ends once the clock has passed into a later one,
 // and not long after.
-TEST(WaitForNextSecond, EndsInTheNextSecond) {
+TEST(WaitForLaterSecond, EndsInTheNextSecond) {
+  StampClock clock = startStampClock(seconds{60});
   for (int wait = 0; wait < 3; ++wait) {
-    timespec before{};
-    clock_gettime(CLOCK_REALTIME, &before);
-    waitForNextSecond();
-    timespec after{};
-    clock_gettime(CLOCK_REALTIME, &after);
-    EXPECT_GT(after.tv_sec, before.tv_sec);
+    nextTimeStamp(clock);
+    const std::int64_t before = clock.lastSecond;
+    EXPECT_TRUE(waitForLaterSecond(clock));
+    const std::int64_t after = wallClockNow().second;
+    EXPECT_GT(after, before);
     // Within the second that follows, unless the machine held the process back meanwhile.
-    EXPECT_LE(after.tv_sec, before.tv_sec + 2);
+    EXPECT_LE(after, before + 2);
   }
+}
+
+// A clock that does not reach a later second (here the last stamp is an hour ahead of it, as after
+// the clock was set back; a clock that stands still is the same) holds the run for the patience
+// given, in all the waits together, and no longer; it sleeps meanwhile rather than spin.
+TEST(WaitForLaterSecond, GivesUpAfterThePatienceWithoutSpinning) {
+  constexpr milliseconds kPatience{1500};
+  StampClock clock = startStampClock(kPatience);
+  clock.lastSecond += 3600;
+  const nanoseconds began = steadyClockNow();
+  const nanoseconds used = processorTime();
+  EXPECT_FALSE(waitForLaterSecond(clock));
+  EXPECT_GE(steadyClockNow() - began, kPatience);
+  // The waits count together: a later one has no time left.
+  EXPECT_FALSE(waitForLaterSecond(clock));
+  const nanoseconds waited = steadyClockNow() - began;
+  EXPECT_GE(waited, kPatience);
+  EXPECT_LT(waited, kPatience + seconds{5});  // generous: a busy machine may hold the process back
+  EXPECT_LT(processorTime() - used, milliseconds{200});
 }
 
 }  // namespace
