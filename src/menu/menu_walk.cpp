@@ -22,7 +22,8 @@ constexpr JsonIndex kAbsent = std::numeric_limits<JsonIndex>::max();
 // The recursive walk calls these helpers once per node; inlined, their locals would sit in the
 // frame of every level and a chain of 5000 levels would no longer fit a 1 MiB stack.
 #define MENUSQL_NOINLINE [[gnu::noinline]]
-// And the reverse, for a helper that the compiler would call out of line at each of its uses.
+// The reverse, for takeText, which emitNode asks three times per node: GCC calls it out of line,
+// and those calls made the walks a sixth slower.
 #define MENUSQL_INLINE [[gnu::always_inline]] inline
 
 // The last value of each key that a walk reads; one pass over the node's members finds them all.
