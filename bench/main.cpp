@@ -18,7 +18,7 @@
 #endif
 
 #include "benches.hpp"
-#include "json/json_reader.hpp"
+#include "json/json_scan.hpp"
 #include "menu/menu_walk.hpp"
 
 namespace {
@@ -58,15 +58,14 @@ int main(int argc, char** argv) {
   using menusql::TerminalType;
   constexpr std::array<TerminalType, 2> kTypes = {TerminalType::Mobile, TerminalType::PCBulk};
   // Each walk goes over the document read for its type, as in the tool.
-  std::vector<menusql::JsonRead> documents;
+  std::vector<menusql::JsonDocument> documents;
   for (const TerminalType type : kTypes) {
-    menusql::Result<menusql::JsonRead> read = menusql::readJSON(bytes, menusql::preferredJsonScan(),
-                                                                menusql::menuNodeKeys(type));
-    if (!read) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), read.failure().c_str());
+    menusql::Result<menusql::JsonDocument> tree = menusql::readMenuTree(bytes, type);
+    if (!tree) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), tree.failure().c_str());
       return 1;
     }
-    documents.push_back(std::move(read).value());
+    documents.push_back(std::move(tree).value());
   }
 
   using menusql::bench::readW2;
@@ -92,7 +91,7 @@ int main(int argc, char** argv) {
   registerRead("readJSON/W2/type3", scans.front(), TerminalType::Mobile);
   for (std::size_t i = 0; i != kTypes.size(); ++i) {
     const TerminalType type = kTypes.at(i);
-    const menusql::JsonDocument& document = documents[i].document;
+    const menusql::JsonDocument& document = documents[i];
     const std::string name = type == TerminalType::Mobile ? "buildSQL/W2" : "buildPCWEBSQL/W2/type4";
     benchmark::RegisterBenchmark(
         name.c_str(),

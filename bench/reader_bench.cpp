@@ -1,7 +1,6 @@
 #include <cstdint>
 
 #include "benches.hpp"
-#include "json/json_reader.hpp"
 #include "menu/menu_walk.hpp"
 
 namespace menusql::bench {
@@ -9,12 +8,12 @@ namespace menusql::bench {
 void readW2(benchmark::State& state, std::string_view bytes, JsonScan scan, TerminalType type) {
   std::size_t documentBytes = 0;
   for (auto _ : state) {
-    const Result<JsonRead> read = readJSON(bytes, scan, menuNodeKeys(type));
-    if (!read) {
-      state.SkipWithError(read.failure().c_str());
+    const Result<JsonDocument> tree = readMenuTree(bytes, type, scan);
+    if (!tree) {
+      state.SkipWithError(tree.failure().c_str());
       return;
     }
-    const JsonDocument& doc = read.value().document;
+    const JsonDocument& doc = tree.value();
     documentBytes = doc.tape.size() * sizeof(JsonTapeEntry) + doc.texts.size() +
                     doc.keys.size() * sizeof(std::uint64_t);
     benchmark::DoNotOptimize(doc.tape.data());

@@ -11,7 +11,7 @@ namespace menusql::bench {
 void walkW2(benchmark::State& state, const JsonDocument& document, std::size_t fileBytes, TerminalType type) {
   std::vector<char> buffer(std::size_t{1} << 20);
   std::uint64_t written = 0;
-  const ScriptDestination dropped = [&buffer, &written](std::uint64_t, const ScriptWriter& write) -> Result<> {
+  const auto dropped = [&buffer, &written](std::uint64_t, const auto& write) -> Result<> {
     TextSink sink{.buffer = buffer, .deliver = [](std::string_view bytes) -> Result<> {
                     benchmark::DoNotOptimize(bytes.data());
                     return Done{};

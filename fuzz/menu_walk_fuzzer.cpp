@@ -239,25 +239,23 @@ void requireScript(const JsonDocument& doc, TerminalType type) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const Result<JsonRead> read = readJSON(text);
-  if (const Result<> tree = checkMenuTree(read); !tree) {
-    requireDecodingFailure(read, tree.failure());
-    return 0;
-  }
-  require(read && read.value().overflowNumber.empty(), "a tree that can be walked was read whole");
-  const JsonDocument& doc = read.value().document;
-  const JsonKind kind = kindOf(doc, 0);
-  require(kind == JsonKind::List || kind == JsonKind::Null, "only a list or null is a menu tree");
-  requireScript(doc, TerminalType::Mobile);
-  requireScript(doc, TerminalType::PCBulk);
-  // The tool's reader leaves out what the type's walk does not read: the same scripts, or the same
-  // shape errors.
+  // Every member kept: what the file holds, against which the tool's reading is judged.
+  const Result<JsonRead> whole = readJSON(text);
   for (const TerminalType type : {TerminalType::Mobile, TerminalType::PCBulk}) {
-    const Result<JsonRead> kept = readJSON(text, preferredJsonScan(), menuNodeKeys(type));
-    require(static_cast<bool>(kept) && kept.value().overflowNumber.empty(),
-            "a reader keeping fewer members reads it too");
+    const Result<JsonDocument> tree = readMenuTree(text, type);
+    if (!tree) {
+      requireDecodingFailure(whole, tree.failure());
+      continue;
+    }
+    require(whole && whole.value().overflowNumber.empty(), "a tree that can be walked was read whole");
+    const JsonDocument& doc = whole.value().document;
+    const JsonKind kind = kindOf(doc, 0);
+    require(kind == JsonKind::List || kind == JsonKind::Null, "only a list or null is a menu tree");
+    requireScript(doc, type);
+    // The tool's reader leaves out what the type's walk does not read: the same scripts, or the
+    // same shape errors, as with every member kept.
     const Result<std::string> all = testing::menuScriptText(doc, type);
-    const Result<std::string> fewer = testing::menuScriptText(kept.value().document, type);
+    const Result<std::string> fewer = testing::menuScriptText(tree.value(), type);
     require(static_cast<bool>(all) == static_cast<bool>(fewer) &&
                 (all ? all.value() == fewer.value() : all.failure() == fewer.failure()),
             "the members no walk reads change nothing", all ? all.value() : all.failure());

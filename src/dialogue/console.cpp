@@ -43,7 +43,7 @@ InputChunk readTyped(std::span<wchar_t> buffer) {
 // first failure or refusal: nothing is reported, since there is nowhere left to report it. Whether
 // the output's reader has gone (a broken pipe).
 template <class Text, class Piece, class Write>
-bool writeAll(Text text, const Piece& pieceOf, const Write& writeOnce) {
+bool writeBestEffort(Text text, const Piece& pieceOf, const Write& writeOnce) {
   while (!text.empty()) {
     const Text piece = pieceOf(text);
     const SystemResult<std::size_t> written = retryingInterrupted([&writeOnce, piece] { return writeOnce(piece); });
@@ -77,7 +77,7 @@ void writeConsole(std::string_view text) {
   bool pipeBroke = false;
   if (OutputTakesCharacters()) {
     const std::wstring units = widen(text);
-    pipeBroke = writeAll(
+    pipeBroke = writeBestEffort(
         std::wstring_view(units),
         [](std::wstring_view rest) {
           std::size_t size = std::min(rest.size(), kCharactersPerWrite);
@@ -86,7 +86,7 @@ void writeConsole(std::string_view text) {
         },
         writeCharactersOnce);
   } else {
-    pipeBroke = writeAll(
+    pipeBroke = writeBestEffort(
         text, [](std::string_view rest) { return rest.substr(0, kMostBytesPerCall); },
         [](std::string_view bytes) { return writeOnce(standardOutput(), bytes); });
   }

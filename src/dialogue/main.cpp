@@ -14,7 +14,7 @@
 #include "base/result.hpp"
 #include "base/text_sink.hpp"
 #include "dialogue/console.hpp"
-#include "json/json_reader.hpp"
+#include "json/json_value.hpp"
 #include "menu/menu_to_script.hpp"
 #include "menu/menu_walk.hpp"
 #include "menu/terminal_type.hpp"
@@ -28,8 +28,8 @@ using namespace menusql;
 int runDialogue(InputProgress& input) {
   // The run's start second, before which no stamp may name a second, whatever the clock does.
   StampClock stamps = startStampClock(std::chrono::seconds{kMostSecondsOfTakenNames});
-  writeConsole("请输入终端类型: (3-手机 4-PC大宗 5-PC风管)\n");
-  const std::string clientType = readConsoleAnswer(input, {.startsInput = true});
+  writeConsole("请输入终端类型: (" + terminalTypeChoices() + ")\n");
+  const std::optional<TerminalType> type = terminalTypeOf(readConsoleAnswer(input, {.startsInput = true}));
   writeConsole("请输入菜单JSON文件地址:\n");
   const std::string jsonFile = readConsoleAnswer(input, {.mayBeQuoted = true});
   writeConsole("正在处理，请稍等……\n");
@@ -40,19 +40,14 @@ int runDialogue(InputProgress& input) {
     writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
-  // The members that the type's walk does not read are checked, but not kept. An answer that names
-  // no type is only reported after the file has been decoded; its file is read for the PC walk,
-  // which reads the most.
-  const Result<JsonRead> read = readJSON(
-      [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); }, preferredJsonScan(),
-      menuNodeKeys(terminalTypeOf(clientType).value_or(TerminalType::PCBulk)));
-  if (const Result<> tree = checkMenuTree(read); !tree) {
-    writeConsole("Json解码失败，错误：" + tree.failure());
+  const Result<JsonDocument> datas = readMenuTree(
+      [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); }, type);
+  if (!datas) {
+    writeConsole("Json解码失败，错误：" + datas.failure());
     return 0;
   }
 
   // The type is examined only now, after the menu file has been decoded.
-  const std::optional<TerminalType> type = terminalTypeOf(clientType);
   if (!type) {
     writeConsole("错误的终端类型。");
     return 0;
@@ -60,7 +55,7 @@ int runDialogue(InputProgress& input) {
 
   // An `out` that this run made, so that running out of memory can take it away again.
   bool madeOut = false;
-  const ScriptDestination outFolder = [&madeOut, &stamps](std::uint64_t scriptBytes, const ScriptWriter& write) {
+  const auto outFolder = [&madeOut, &stamps](std::uint64_t scriptBytes, const auto& write) {
     // Taken before `out` is made, so that running out of memory for it leaves nothing on disk.
     // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
@@ -75,7 +70,7 @@ int runDialogue(InputProgress& input) {
     return writeFileWhole(naming, scriptBytes, {buffer.get(), kWriteBufferBytes}, write, announce);
   };
   try {
-    const ScriptOutcome script = writeMenuScript(read.value().document, *type, outFolder);
+    const ScriptOutcome script = writeMenuScript(datas.value(), *type, outFolder);
     if (script.fault == ScriptFault::MenuShape) {
       writeConsole("菜单结构错误：" + script.failure);
       return 1;

@@ -10,18 +10,6 @@ namespace menusql {
 
 namespace {
 
-// A row statement is these constant pieces with the values between them; the level, the menu type
-// and the parent code stand together in the list's part:
-//   head code kCodeToName name listPart position kPositionToRemark remark kRowTail
-constexpr std::string_view kRowHead =
-    "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, "
-    "ICONAME, REMARK)\nVALUES('";
-constexpr std::string_view kCodeToName = "', '";
-constexpr std::string_view kPositionToRemark = ", '', '";
-constexpr std::string_view kRowTail = "');\n";
-constexpr std::size_t kRowConstantBytes = kRowHead.size() + kCodeToName.size() + kPositionToRemark.size() +
-                                          kRowTail.size();
-
 // 20 digits hold every 64-bit value.
 constexpr std::size_t kMostDigits = 20;
 
@@ -77,8 +65,16 @@ void forEachWordMarks(std::string_view text, char c, F&& f) {
   f(bytesEqualTo(word, c) & ((std::uint64_t{1} << (8 * size)) - 1));
 }
 
-// The bytes a text takes inside its literal, quotes not counted.
-std::size_t quotedSize(std::string_view text) { return text.size() + quoteCount(text); }
+// How many single quotes the text holds.
+std::size_t quoteCount(std::string_view text) {
+  std::size_t quotes = 0;
+  forEachWordMarks(text, '\'', [&quotes](std::uint64_t marks) {
+    // Quotes are rare: one step per quote rather than a count of bits, which x86-64 has only as an
+    // extension.
+    for (; marks != 0; marks &= marks - 1) ++quotes;
+  });
+  return quotes;
+}
 
 template <class Integer>
 std::size_t decimalSize(Integer value) {
@@ -158,118 +154,160 @@ char* copyDecimal(char* out, Integer value) {
   return std::to_chars(out, out + kMostDigits, value).ptr;
 }
 
-std::string listPartOf(const MenuRow& row) {
-  std::string part;
-  appendListPart(part, row.level, row.menuType, row.parentCode);
-  return part;
+// A statement is described once (describeListPart, describeRow) as its pieces in order, and each
+// way of taking a piece below is a set of three functions over one plain value: verbatim() for
+// text that stands as it is, literal() for a string literal (a single quote, the text with each
+// single quote doubled, a single quote) and decimal() for a decimal integer. The counting pass,
+// the bound on the room a row needs and the writing pass all come from the one description, so
+// that they cannot disagree.
+
+// The exact number of bytes. A list's part may be given by its size alone (see describeRow).
+struct Measure {
+  std::size_t bytes = 0;
+};
+void verbatim(Measure& m, std::string_view text) { m.bytes += text.size(); }
+void verbatim(Measure& m, std::size_t textBytes) { m.bytes += textBytes; }
+void literal(Measure& m, std::string_view text) { m.bytes += text.size() + quoteCount(text) + 2; }
+template <class Integer>
+void decimal(Measure& m, Integer value) {
+  m.bytes += decimalSize(value);
 }
 
-}  // namespace
-
-std::size_t quoteCount(std::string_view text) {
-  std::size_t quotes = 0;
-  forEachWordMarks(text, '\'', [&quotes](std::uint64_t marks) {
-    // Quotes are rare: one step per quote rather than a count of bits, which x86-64 has only as an
-    // extension.
-    for (; marks != 0; marks &= marks - 1) ++quotes;
-  });
-  return quotes;
+// At least the number of bytes, without looking into the texts.
+struct Bound {
+  std::size_t bytes = 0;
+};
+void verbatim(Bound& b, std::string_view text) { b.bytes += text.size(); }
+void literal(Bound& b, std::string_view text) { b.bytes += 2 * text.size() + 2; }
+template <class Integer>
+void decimal(Bound& b, Integer /*value*/) {
+  b.bytes += kMostDigits;
 }
 
-bool HoldsNUL(std::string_view text) { return HoldsByte(text, '\0'); }
-
-std::string headerBlock(TerminalType type) {
-  std::string_view terminal;
-  switch (type) {
-    case TerminalType::Mobile: terminal = "手机"; break;
-    case TerminalType::PCBulk: terminal = "PC大宗"; break;
-    case TerminalType::PCDuct: terminal = "PC风管"; break;
-  }
-  const char digit = static_cast<char>('0' + menuTypeOf(type));
-  std::string header = "-- 权限控制\n-- 说明：MENUTYPE = ";
-  header += digit;
-  header += " 为";
-  header += terminal;
-  header += "专用的终端权限\nDELETE FROM FUNCMENULIST WHERE MENUTYPE=";
-  header += digit;
-  header += ";\n\n";
-  return header;
+// Straight into memory known to have room for the Bound: no check per piece.
+struct Copy {
+  char* out;
+};
+void verbatim(Copy& c, std::string_view text) { c.out = copyBytes(c.out, text); }
+void literal(Copy& c, std::string_view text) {
+  *c.out++ = '\'';
+  c.out = copyQuotedBody(c.out, text);
+  *c.out++ = '\'';
+}
+template <class Integer>
+void decimal(Copy& c, Integer value) {
+  c.out = copyDecimal(c.out, value);
 }
 
-void appendStringLiteral(TextSink& sql, std::string_view text) {
+// Through put(), piece by piece: for a row that may not fit the room left in the sink's buffer.
+void verbatim(TextSink& sql, std::string_view text) { put(sql, text); }
+void literal(TextSink& sql, std::string_view text) {
   put(sql, "'");
   putQuotedBody(sql, text);
   put(sql, "'");
 }
+template <class Integer>
+void decimal(TextSink& sql, Integer value) {
+  putDecimal(sql, value);
+}
 
-void appendListPart(std::string& parts, int level, int menuType, std::string_view parentCode) {
-  const std::size_t start = parts.size();
-  parts.resize(start + std::string_view("', , , '', , '', ").size() + 2 * kMostDigits + 2 * parentCode.size() + 2);
-  char* out = copyBytes(parts.data() + start, "', ");
-  out = copyDecimal(out, level);
-  out = copyBytes(out, ", ");
-  out = copyDecimal(out, menuType);
-  out = copyBytes(out, ", ");
+// A row statement fills these columns of FUNCMENULIST, in this order:
+//
+//   column         value                           written as
+//   RESOURCECODE   the node's rulekey              literal
+//   RESOURCENAME   its name                        literal
+//   RESOURCELEVEL  the list's level                decimal
+//   MENUTYPE       the terminal type               decimal
+//   PARENTCODE     the rulekey above the list      literal; NULL for the top-level list
+//   URL            nothing                         ''
+//   SORT           the node's position             decimal
+//   ICONAME        nothing                         ''
+//   REMARK         the node's remark               literal
+//
+// The four columns from RESOURCELEVEL to URL are the same for every row of a list: the list's part.
+template <class Writer>
+void describeListPart(Writer& w, int level, int menuType, std::string_view parentCode) {
+  verbatim(w, ", ");
+  decimal(w, level);
+  verbatim(w, ", ");
+  decimal(w, menuType);
+  verbatim(w, ", ");
   // Only the top-level list has no parent, and its rows say so with NULL rather than ''.
   if (parentCode.empty()) {
-    out = copyBytes(out, "NULL");
+    verbatim(w, "NULL");
   } else {
-    *out++ = '\'';
-    out = copyQuotedBody(out, parentCode);
-    *out++ = '\'';
+    literal(w, parentCode);
   }
-  out = copyBytes(out, ", '', ");
-  parts.resize(static_cast<std::size_t>(out - parts.data()));
+  verbatim(w, ", '', ");
+}
+
+// `listPart` is the list's part as appendListPart made it, or, for a Measure, only its size.
+template <class Writer, class ListPart>
+void describeRow(Writer& w, const ListPart& listPart, const ListRow& row) {
+  verbatim(w,
+           "INSERT INTO FUNCMENULIST (RESOURCECODE, RESOURCENAME, RESOURCELEVEL, MENUTYPE, PARENTCODE, URL, SORT, "
+           "ICONAME, REMARK)\nVALUES(");
+  literal(w, row.code);
+  verbatim(w, ", ");
+  literal(w, row.name);
+  verbatim(w, listPart);
+  decimal(w, row.position);
+  verbatim(w, ", '', ");
+  literal(w, row.remark);
+  verbatim(w, ");\n");
+}
+
+}  // namespace
+
+bool HoldsNUL(std::string_view text) { return HoldsByte(text, '\0'); }
+
+std::string headerBlock(TerminalType type) {
+  std::array<char, kMostDigits> digits{};
+  const std::string_view menuType(digits.data(), copyDecimal(digits.data(), menuTypeOf(type)));
+  std::string header = "-- 权限控制\n-- 说明：MENUTYPE = ";
+  header += menuType;
+  header += " 为";
+  header += entryOf(type).name;
+  header += "专用的终端权限\nDELETE FROM FUNCMENULIST WHERE MENUTYPE=";
+  header += menuType;
+  header += ";\n\n";
+  return header;
 }
 
 std::size_t listPartSize(int level, int menuType, std::string_view parentCode) {
-  const std::size_t parent = parentCode.empty() ? std::string_view("NULL").size() : quotedSize(parentCode) + 2;
-  return std::string_view("', , , , '', ").size() + decimalSize(level) + decimalSize(menuType) + parent;
+  Measure exact;
+  describeListPart(exact, level, menuType, parentCode);
+  return exact.bytes;
+}
+
+void appendListPart(std::string& parts, int level, int menuType, std::string_view parentCode) {
+  Bound most;
+  describeListPart(most, level, menuType, parentCode);
+  const std::size_t start = parts.size();
+  parts.resize(start + most.bytes);
+  Copy copy{parts.data() + start};
+  describeListPart(copy, level, menuType, parentCode);
+  parts.resize(static_cast<std::size_t>(copy.out - parts.data()));
+}
+
+std::size_t rowStatementSize(std::size_t listPartBytes, const ListRow& row) {
+  Measure exact;
+  describeRow(exact, listPartBytes, row);
+  return exact.bytes;
 }
 
 void appendRowStatement(TextSink& sql, std::string_view listPart, const ListRow& row) {
-  const std::size_t most = kRowConstantBytes + listPart.size() + kMostDigits +
-                           2 * (row.code.size() + row.name.size() + row.remark.size());
-  if (most <= sql.buffer.size() - sql.used) {
-    char* const first = sql.buffer.data() + sql.used;
-    char* out = copyBytes(first, kRowHead);
-    out = copyQuotedBody(out, row.code);
-    out = copyBytes(out, kCodeToName);
-    out = copyQuotedBody(out, row.name);
-    out = copyBytes(out, listPart);
-    out = copyDecimal(out, row.position);
-    out = copyBytes(out, kPositionToRemark);
-    out = copyQuotedBody(out, row.remark);
-    out = copyBytes(out, kRowTail);
-    const auto written = static_cast<std::size_t>(out - first);
+  Bound most;
+  describeRow(most, listPart, row);
+  if (most.bytes <= sql.buffer.size() - sql.used) {
+    Copy copy{sql.buffer.data() + sql.used};
+    describeRow(copy, listPart, row);
+    const auto written = static_cast<std::size_t>(copy.out - (sql.buffer.data() + sql.used));
     sql.used += written;
     sql.total += written;
     return;
   }
-  put(sql, kRowHead);
-  putQuotedBody(sql, row.code);
-  put(sql, kCodeToName);
-  putQuotedBody(sql, row.name);
-  put(sql, listPart);
-  putDecimal(sql, row.position);
-  put(sql, kPositionToRemark);
-  putQuotedBody(sql, row.remark);
-  put(sql, kRowTail);
-}
-
-std::size_t rowStatementSize(std::size_t listPartBytes, const ListRow& row) {
-  return kRowConstantBytes + listPartBytes + decimalSize(row.position) + quotedSize(row.code) + quotedSize(row.name) +
-         quotedSize(row.remark);
-}
-
-void appendRowStatement(TextSink& sql, const MenuRow& row) {
-  appendRowStatement(sql, listPartOf(row),
-                     {.code = row.code, .name = row.name, .position = row.position, .remark = row.remark});
-}
-
-std::size_t rowStatementSize(const MenuRow& row) {
-  return rowStatementSize(listPartSize(row.level, row.menuType, row.parentCode),
-                          {.code = row.code, .name = row.name, .position = row.position, .remark = row.remark});
+  describeRow(sql, listPart, row);
 }
 
 }  // namespace menusql

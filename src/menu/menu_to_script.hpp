@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <utility>
 
 #include "base/result.hpp"
 #include "base/text_sink.hpp"
@@ -12,14 +12,6 @@
 #include "menu/terminal_type.hpp"
 
 namespace menusql {
-
-// Puts the whole script into the sink it is given.
-using ScriptWriter = std::function<Result<>(TextSink& script)>;
-
-// Where a script goes. It is given the script's exact length, makes room for it, and calls the
-// writer once with the sink that takes the bytes. Its failure is its own (a file that cannot be
-// made, say) or the writer's.
-using ScriptDestination = std::function<Result<>(std::uint64_t scriptBytes, const ScriptWriter& write)>;
 
 // Which step a script failed at: the menu's shape, found before the destination is asked for
 // anything, or the destination.
@@ -30,6 +22,23 @@ struct ScriptOutcome {
   std::string failure;  // the failure's text, worded as the dialogue prints it after its beginning
 };
 
-ScriptOutcome writeMenuScript(const JsonDocument& datas, TerminalType type, const ScriptDestination& destination);
+// The steps of writeMenuScript. The script's exact length, from walks that only count, which also
+// find the menu's shape error before anything is made.
+Result<std::uint64_t> menuScriptBytes(const JsonDocument& datas, TerminalType type);
+// Puts the whole script, the header block and the walk's rows, into the sink.
+Result<> putMenuScript(const JsonDocument& datas, TerminalType type, TextSink& script);
+
+// `destination(scriptBytes, write)` is where the script goes: given the script's exact length, it
+// makes room for it and calls write(sink) once with the sink that takes the bytes, which gives a
+// Result<>. Its failure is its own (a file that cannot be made, say) or the writer's.
+template <class Destination>
+ScriptOutcome writeMenuScript(const JsonDocument& datas, TerminalType type, const Destination& destination) {
+  Result<std::uint64_t> scriptBytes = menuScriptBytes(datas, type);
+  if (!scriptBytes) return {ScriptFault::MenuShape, std::move(scriptBytes).failure()};
+  Result<> written = destination(scriptBytes.value(),
+                                 [&datas, type](TextSink& script) { return putMenuScript(datas, type, script); });
+  if (!written) return {ScriptFault::Destination, std::move(written).failure()};
+  return {};
+}
 
 }  // namespace menusql

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstddef>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,9 @@ constexpr JsonIndex kAbsent = std::numeric_limits<JsonIndex>::max();
 // The recursive walk calls these helpers once per node; inlined, their locals would sit in the
 // frame of every level and a chain of 5000 levels would no longer fit a 1 MiB stack.
 #define MENUSQL_NOINLINE [[gnu::noinline]]
+// The reverse, for takeText, which emitNode asks three times per node: GCC calls it out of line,
+// and those calls made the walks a sixth slower.
+#define MENUSQL_INLINE [[gnu::always_inline]] inline
 
 // The last value of each key that a walk reads; one pass over the node's members finds them all.
 struct NodeKeys {
@@ -36,25 +41,14 @@ struct NodeKeys {
 // The field of NodeKeys that a key's value goes to.
 using NodeKeyField = JsonIndex NodeKeys::*;
 
-// A key that a walk reads, with its field.
-struct NodeKeyName {
-  std::string_view name;
-  NodeKeyField field;
-};
-
-// The keys the walks read: the mobile walk the first kMobileNodeKeys of them, the PC walk all.
-constexpr std::array<NodeKeyName, 7> kNodeKeyNames = {{{"rulekey", &NodeKeys::rulekey},
-                                                       {"title", &NodeKeys::title},
-                                                       {"remark", &NodeKeys::remark},
-                                                       {"children", &NodeKeys::children},
-                                                       {"label", &NodeKeys::label},
-                                                       {"isshow", &NodeKeys::isshow},
-                                                       {"auth", &NodeKeys::auth}}};
-constexpr std::size_t kMobileNodeKeys = 4;
+// The field of each key of kMenuNodeKeys, in its order.
+constexpr std::array<NodeKeyField, kMenuNodeKeys.size()> kNodeKeyFields = {
+    &NodeKeys::rulekey, &NodeKeys::title,  &NodeKeys::remark, &NodeKeys::children,
+    &NodeKeys::label,   &NodeKeys::isshow, &NodeKeys::auth};
 
 NodeKeyField fieldOf(std::string_view key) {
-  for (const NodeKeyName& known : kNodeKeyNames) {
-    if (key == known.name) return known.field;
+  for (std::size_t i = 0; i != kMenuNodeKeys.size(); ++i) {
+    if (key == kMenuNodeKeys.at(i)) return kNodeKeyFields.at(i);
   }
   return &NodeKeys::other;
 }
@@ -212,46 +206,26 @@ struct ListCursor {
   std::size_t partBytes = 0;
 };
 
-// The node's remark text into `remark`, which stays empty when the remark is absent or null; false
-// once its shape error is recorded. Out parameters rather than optionals: GCC stores an optional's
-// halves one by one and reloads them whole, and the processor then waits for both stores.
-bool takeRemark(WalkContext& ctx, const NodeKeys& keys, std::size_t position, std::string_view& remark) {
-  if (keys.remark == kAbsent) return true;
-  const JsonKind kind = kindOf(ctx.doc, keys.remark);
-  if (kind == JsonKind::Null) return true;
+// The text of the node's value under `key` (kAbsent where the node does not hold the key) into
+// `text`; false once its shape error is recorded. With `orNull` an absent or null value passes and
+// leaves `text` empty. Out parameters rather than optionals: GCC stores an optional's halves one
+// by one and reloads them whole, and the processor then waits for both stores.
+MENUSQL_INLINE bool takeText(WalkContext& ctx, std::size_t position, std::string_view key, JsonIndex value, bool orNull,
+                             std::string_view& text) {
+  if (value == kAbsent) {
+    if (orNull) return true;
+    recordShapeError(ctx, position, key, std::string(kMissing));
+    return false;
+  }
+  const JsonKind kind = kindOf(ctx.doc, value);
+  if (orNull && kind == JsonKind::Null) return true;
   if (kind != JsonKind::Text) {
-    recordShapeError(ctx, position, "remark", wrongType("文本或null", kind));
+    recordShapeError(ctx, position, key, wrongType(orNull ? "文本或null" : "文本", kind));
     return false;
   }
-  remark = textOf(ctx.doc, keys.remark);
-  if (HoldsNUL(ctx, remark)) {
-    recordShapeError(ctx, position, "remark", std::string(kHoldsNUL));
-    return false;
-  }
-  return true;
-}
-
-// The node's name text into `text`; false once its shape error is recorded.
-bool takeName(WalkContext& ctx, const NodeKeys& keys, std::size_t position, std::string_view& text) {
-  const JsonDocument& doc = ctx.doc;
-  // The PC files may name an entry by label; a title that is present and not null wins.
-  JsonIndex name = keys.title;
-  std::string_view nameKey = "title";
-  if (ctx.pcWalk && (name == kAbsent || kindOf(doc, name) == JsonKind::Null)) {
-    name = keys.label;
-    nameKey = "label";
-  }
-  if (name == kAbsent) {
-    recordShapeError(ctx, position, nameKey, std::string(kMissing));
-    return false;
-  }
-  if (kindOf(doc, name) != JsonKind::Text) {
-    recordShapeError(ctx, position, nameKey, wrongType("文本", kindOf(doc, name)));
-    return false;
-  }
-  text = textOf(doc, name);
+  text = textOf(ctx.doc, value);
   if (HoldsNUL(ctx, text)) {
-    recordShapeError(ctx, position, nameKey, std::string(kHoldsNUL));
+    recordShapeError(ctx, position, key, std::string(kHoldsNUL));
     return false;
   }
   return true;
@@ -280,22 +254,19 @@ MENUSQL_NOINLINE Visit emitNode(WalkContext& ctx, ListCursor& cursor) {
     shown = isshow == JsonKind::True;
   }
 
-  // A rulekey of another type than text passes the emission test and fails as a shape error below.
+  // A rulekey of another type than text passes the emission test and fails as a shape error; an
+  // empty one fails the test.
   if (!shown || keys.rulekey == kAbsent) return Visit::Skip;
-  const JsonKind rulekey = kindOf(doc, keys.rulekey);
-  const std::string_view code = rulekey == JsonKind::Text ? textOf(doc, keys.rulekey) : std::string_view{};
-  if (rulekey == JsonKind::Text && code.empty()) return Visit::Skip;
-  if (rulekey != JsonKind::Text) {
-    recordShapeError(ctx, position, "rulekey", wrongType("文本", rulekey));
-    return Visit::Broken;
-  }
-  if (HoldsNUL(ctx, code)) {
-    recordShapeError(ctx, position, "rulekey", std::string(kHoldsNUL));
-    return Visit::Broken;
-  }
-
+  std::string_view code;
+  if (!takeText(ctx, position, "rulekey", keys.rulekey, false, code)) return Visit::Broken;
+  if (code.empty()) return Visit::Skip;
   ListRow row{.code = code, .name = {}, .position = position, .remark = {}};
-  if (!takeRemark(ctx, keys, position, row.remark) || !takeName(ctx, keys, position, row.name)) return Visit::Broken;
+  if (!takeText(ctx, position, "remark", keys.remark, true, row.remark)) return Visit::Broken;
+  // The PC files may name an entry by label; a title that is present and not null wins.
+  const bool byLabel = ctx.pcWalk && (keys.title == kAbsent || kindOf(doc, keys.title) == JsonKind::Null);
+  if (!takeText(ctx, position, byLabel ? "label" : "title", byLabel ? keys.label : keys.title, false, row.name)) {
+    return Visit::Broken;
+  }
   if (ctx.counting) {
     ctx.sql.total += rowStatementSize(cursor.partBytes, row);
   } else {
@@ -399,21 +370,10 @@ std::string_view unmarshalNameOf(JsonKind kind) {
   return {};
 }
 
-}  // namespace
-
-std::span<const std::string_view> menuNodeKeys(TerminalType type) {
-  static constexpr std::array<std::string_view, kNodeKeyNames.size()> kNames = [] {
-    std::array<std::string_view, kNodeKeyNames.size()> names{};
-    for (std::size_t i = 0; i != names.size(); ++i) names.at(i) = kNodeKeyNames.at(i).name;
-    return names;
-  }();
-  const std::span<const std::string_view> all = kNames;
-  return type == TerminalType::Mobile ? all.first(kMobileNodeKeys) : all;
-}
-
-Result<> checkMenuTree(const Result<JsonRead>& read) {
-  if (!read) return Failure{read.failure()};
-  const JsonDocument& document = read.value().document;
+// The decoding failure of a menu file, in the order the tool reports them (see readMenuTree).
+Result<JsonDocument> checkedMenuTree(Result<JsonRead> read) {
+  if (!read) return Failure{std::move(read).failure()};
+  JsonDocument& document = read.value().document;
   // A reader that reports no failure has read a value; an empty document would mean it held none.
   if (document.tape.empty()) return Failure{"EOF"};
   // The kind of the first value is reported before any number inside it, even one that overflows.
@@ -421,7 +381,23 @@ Result<> checkMenuTree(const Result<JsonRead>& read) {
     return Failure{"json: cannot unmarshal " + std::string(unmarshalNameOf(kind)) + " into a list of menu nodes"};
   }
   if (const std::string& number = read.value().overflowNumber; !number.empty()) return Failure{overflowFailure(number)};
-  return Done{};
+  return std::move(document);
+}
+
+// An answer that names no type is only reported once the file has been decoded; its file is read
+// for the PC walk, which reads the most.
+std::span<const std::string_view> keysKeptFor(std::optional<TerminalType> type) {
+  return entryOf(type.value_or(TerminalType::PCBulk)).readKeys;
+}
+
+}  // namespace
+
+Result<JsonDocument> readMenuTree(const JsonByteSource& source, std::optional<TerminalType> type, JsonScan widest) {
+  return checkedMenuTree(readJSON(source, widest, keysKeptFor(type)));
+}
+
+Result<JsonDocument> readMenuTree(std::string_view bytes, std::optional<TerminalType> type, JsonScan widest) {
+  return checkedMenuTree(readJSON(bytes, widest, keysKeptFor(type)));
 }
 
 Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level, TextSink& sql) {
@@ -448,7 +424,10 @@ Result<> buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_vi
 }
 
 Result<> walkMenu(const JsonDocument& datas, TerminalType type, TextSink& sql) {
-  if (type == TerminalType::Mobile) return buildSQL(datas, 0, "", 1, sql);
+  switch (entryOf(type).walk) {
+    case MenuWalk::Mobile: return buildSQL(datas, 0, "", 1, sql);
+    case MenuWalk::PC: break;
+  }
   return buildPCWEBSQL(datas, 0, "", 1, type, sql);
 }
 

@@ -2,7 +2,7 @@
 // buildSQL for the mobile terminal (type 3) and buildPCWEBSQL for the PC terminals (4 and 5).
 #pragma once
 
-#include <span>
+#include <optional>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -13,14 +13,17 @@
 
 namespace menusql {
 
-// The keys of a menu node that the walk for `type` reads: a reader may leave every other member
-// out, and with it everything beneath (the mobile walk reads no auth).
-std::span<const std::string_view> menuNodeKeys(TerminalType type);
-
-// The decoding failure of a menu file, in the order the tool reports them: the reader's own
-// failure, then a first value that is not a list or null ("json: cannot unmarshal object into a
-// list of menu nodes"), then an overflowing number. Done when the tree can be walked.
-Result<> checkMenuTree(const Result<JsonRead>& read);
+// The one way from a menu file's bytes to a tree the walks can take, for the tool, its tests, its
+// fuzzers and its benchmarks alike. Reads the first JSON value, keeping of each node only the
+// members that the walk of `type` reads (see kTerminalTypes); with no type, for an answer that
+// names none and is reported only once the file is decoded, the members of the PC walk, which reads
+// the most. The failure is the decoding failure, in the order the tool reports them: the reader's
+// own failure, then a first value that is not a list or null ("json: cannot unmarshal object into
+// a list of menu nodes"), then an overflowing number. `widest` is as for readJSON.
+Result<JsonDocument> readMenuTree(const JsonByteSource& source, std::optional<TerminalType> type,
+                                  JsonScan widest = preferredJsonScan());
+Result<JsonDocument> readMenuTree(std::string_view bytes, std::optional<TerminalType> type,
+                                  JsonScan widest = preferredJsonScan());
 
 // `list` is the index of a list (or null, which holds no nodes) in `datas`; the first call passes
 // the document's first value, an empty parent code and level 1. The row statements go into `sql`.
@@ -34,8 +37,8 @@ Result<> buildSQL(const JsonDocument& datas, JsonIndex list, std::string_view pa
 Result<> buildPCWEBSQL(const JsonDocument& datas, JsonIndex list, std::string_view parentCode, int level,
                        TerminalType clientType, TextSink& sql);
 
-// The walk of the type over the whole tree: buildSQL or buildPCWEBSQL from the first value, at
-// the top level, with no parent code.
+// The walk of the type (see kTerminalTypes) over the whole tree: buildSQL or buildPCWEBSQL from
+// the first value, at the top level, with no parent code.
 Result<> walkMenu(const JsonDocument& datas, TerminalType type, TextSink& sql);
 
 }  // namespace menusql

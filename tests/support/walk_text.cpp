@@ -53,7 +53,7 @@ Result<std::string> menuScriptText(const JsonDocument& datas, TerminalType type)
   for (std::size_t i = 0; i != scripts.size(); ++i) {
     std::string& script = scripts.at(i);
     const ScriptOutcome outcome = writeMenuScript(
-        datas, type, [&](std::uint64_t scriptBytes, const ScriptWriter& write) -> Result<> {
+        datas, type, [&](std::uint64_t scriptBytes, const auto& write) -> Result<> {
           Result<> written = Done{};
           script = sinkText([&](TextSink& sink) { written = write(sink); }, kBufferBytes.at(i));
           if (!written) return written;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,26 +14,43 @@ namespace {
 
 using testing::rowText;
 
-std::string literalOf(std::string_view text) {
-  return testing::sinkText([text](TextSink& sql) { appendStringLiteral(sql, text); });
+// The values of one row, as a walk has them.
+struct Row {
+  std::string_view code;
+  std::string_view name;
+  int level = 1;
+  int menuType = 3;
+  std::string_view parentCode;
+  std::size_t position = 1;
+  std::string_view remark;
+};
+
+// The row's statement as a walk writes it: the list's part made first, behind the parts of outer
+// lists, then the row, split across deliveries and written whole. Also checks that a sink that
+// only counts, as in the walks' first pass, counts exactly the bytes written, since the script is
+// sized by it.
+std::string rowOf(const Row& row) {
+  std::string parts = "x";
+  appendListPart(parts, row.level, row.menuType, row.parentCode);
+  const std::string_view listPart = std::string_view(parts).substr(1);
+  const ListRow listRow{.code = row.code, .name = row.name, .position = row.position, .remark = row.remark};
+  const auto write = [&](TextSink& sink) { appendRowStatement(sink, listPart, listRow); };
+  const std::string sql = testing::sinkText(write, testing::kSmallBuffer);
+  EXPECT_EQ(testing::sinkText(write, testing::kLargeBuffer), sql);
+  TextSink counter;
+  write(counter);
+  EXPECT_EQ(counter.total, sql.size()) << sql;
+  return sql;
 }
 
-// Also checks that the row's size is told exactly, since the walks size the script by it, and that
-// a row written from its list's part is the same text, split across deliveries or written whole.
-std::string rowOf(const MenuRow& row) {
-  const std::string sql = testing::sinkText([&row](TextSink& sink) { appendRowStatement(sink, row); });
-  EXPECT_EQ(rowStatementSize(row), sql.size()) << sql;
-  std::string part = "x";  // parts of outer lists stand before it
-  appendListPart(part, row.level, row.menuType, row.parentCode);
-  const std::string_view listPart = std::string_view(part).substr(1);
-  EXPECT_EQ(listPartSize(row.level, row.menuType, row.parentCode), listPart.size());
-  const ListRow listRow{.code = row.code, .name = row.name, .position = row.position, .remark = row.remark};
-  EXPECT_EQ(rowStatementSize(listPart.size(), listRow), sql.size());
-  for (const std::size_t bufferBytes : {testing::kSmallBuffer, testing::kLargeBuffer}) {
-    EXPECT_EQ(testing::sinkText([&](TextSink& sink) { appendRowStatement(sink, listPart, listRow); }, bufferBytes),
-              sql);
-  }
-  return sql;
+// The row whose code, name, parent code and remark are all `text`; and the row that must give when
+// `literal` is the text's string literal (an empty parent code gives NULL).
+std::string rowOfText(std::string_view text) {
+  return rowOf({.code = text, .name = text, .level = 2, .menuType = 3, .parentCode = text, .remark = text});
+}
+std::string rowWithLiteral(std::string_view literal) {
+  const std::string l(literal);
+  return rowText(l + ", " + l + ", 2, 3, " + (literal == "''" ? std::string("NULL") : l) + ", '', 1, '', " + l);
 }
 
 TEST(HeaderBlock, HoldsTheFourLinesOfEachTerminalType) {
@@ -78,39 +96,41 @@ TEST(StringLiteral, DoublesSingleQuotesAndPassesEverythingElse) {
       {"é\xEF\xBF\xBD", "'é\xEF\xBF\xBD'"},
       {std::string_view("a\0'b", 4), std::string_view("'a\0''b'", 7)},
   };
-  for (const auto& c : cases) EXPECT_EQ(literalOf(c.text), c.literal) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(rowOfText(c.text), rowWithLiteral(c.literal)) << c.text;
 }
 
 // Texts are looked at eight bytes at a time, the last word overlapping the one before it: each
 // length around a word, with the byte sought at every place.
+// Texts are looked at eight bytes at a time, the last word overlapping the one before it: each
+// length around a word, with the byte sought at every place. Quotes are found where the row is
+// counted and where it is written alike (rowOf holds the two to the same length).
 TEST(TextScan, FindsEveryQuoteAndNulAtEveryPlace) {
+  const auto literalOf = [](const std::string& text) {
+    std::string literal = "'";
+    for (const char c : text) literal += c == '\'' ? "''" : std::string(1, c);
+    return literal + "'";
+  };
   for (std::size_t size = 0; size <= 25; ++size) {
-    EXPECT_EQ(quoteCount(std::string(size, 'a')), 0u) << size;
-    EXPECT_FALSE(HoldsNUL(std::string(size, 'a'))) << size;
-    EXPECT_EQ(quoteCount(std::string(size, '\'')), size) << size;
+    const std::string plain(size, 'a');
+    const std::string quotes(size, '\'');
+    EXPECT_EQ(rowOfText(plain), rowWithLiteral(literalOf(plain))) << size;
+    EXPECT_FALSE(HoldsNUL(plain)) << size;
+    EXPECT_EQ(rowOfText(quotes), rowWithLiteral(std::string(2 * size + 2, '\''))) << size;
     for (std::size_t at = 0; at < size; ++at) {
       std::string text(size, '\xA7');  // 0x27 with the high bit set, and a byte past it: neither may count
       text[at] = '\'';
-      EXPECT_EQ(quoteCount(text), 1u) << size << " " << at;
+      EXPECT_EQ(rowOfText(text), rowWithLiteral(literalOf(text))) << size << " " << at;
       EXPECT_FALSE(HoldsNUL(text)) << size << " " << at;
       text[at] = '\0';
-      EXPECT_EQ(quoteCount(text), 0u) << size << " " << at;
+      EXPECT_EQ(rowOfText(text), rowWithLiteral(literalOf(text))) << size << " " << at;
       EXPECT_TRUE(HoldsNUL(text)) << size << " " << at;
       text[at] = '(';
-      EXPECT_EQ(quoteCount(text), 0u) << size << " " << at;
+      EXPECT_EQ(rowOfText(text), rowWithLiteral(literalOf(text))) << size << " " << at;
       EXPECT_FALSE(HoldsNUL(text)) << size << " " << at;
     }
   }
-  EXPECT_EQ(quoteCount("it's O'Neil's '报表' %s"), 5u);
+  EXPECT_EQ(rowOfText("it's O'Neil's '报表' %s"), rowWithLiteral("'it''s O''Neil''s ''报表'' %s'"));
   EXPECT_TRUE(HoldsNUL(std::string_view("menu\0", 5)));
-}
-
-TEST(StringLiteral, AppendsToWhatIsThere) {
-  EXPECT_EQ(testing::sinkText([](TextSink& sql) {
-              put(sql, "x=");
-              appendStringLiteral(sql, "a'b");
-            }),
-            "x='a''b'");
 }
 
 TEST(StringLiteral, CopiesLongTextsWithManyQuotes) {
@@ -121,13 +141,13 @@ TEST(StringLiteral, CopiesLongTextsWithManyQuotes) {
     expected += "ab''";
   }
   expected += "'";
-  EXPECT_EQ(literalOf(text), expected);
+  EXPECT_EQ(rowOfText(text), rowWithLiteral(expected));
 }
 
 TEST(RowStatement, QuotesTextValuesWritesIntegersPlainAndNullForNoParent) {
   const struct {
     std::string_view what;
-    MenuRow row;
+    Row row;
     std::string values;
   } cases[] = {
       {"a top-level row",
@@ -161,14 +181,29 @@ TEST(RowStatement, QuotesTextValuesWritesIntegersPlainAndNullForNoParent) {
   for (const auto& c : cases) EXPECT_EQ(rowOf(c.row), rowText(c.values)) << c.what;
 }
 
-TEST(RowStatement, AppendsAfterEarlierRows) {
-  const std::string sql = testing::sinkText([](TextSink& sink) {
-    appendRowStatement(
-        sink, {.code = "a", .name = "A", .level = 1, .menuType = 3, .parentCode = "", .position = 1, .remark = ""});
-    appendRowStatement(
-        sink, {.code = "b", .name = "B", .level = 2, .menuType = 3, .parentCode = "a", .position = 1, .remark = ""});
+// Rows go after what the sink holds, each with the part of its own list.
+TEST(RowStatement, AppendsAfterWhatIsThere) {
+  std::string parts;
+  appendListPart(parts, 1, 3, "");
+  const std::size_t top = parts.size();
+  appendListPart(parts, 2, 3, "a");
+  const std::string_view topPart = std::string_view(parts).substr(0, top);
+  const std::string_view childPart = std::string_view(parts).substr(top);
+  const std::string sql = testing::sinkText([&](TextSink& sink) {
+    put(sink, "x=");
+    appendRowStatement(sink, topPart, {.code = "a", .name = "A", .position = 1, .remark = ""});
+    appendRowStatement(sink, childPart, {.code = "b", .name = "B", .position = 1, .remark = ""});
   });
-  EXPECT_EQ(sql, rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + rowText("'b', 'B', 2, 3, 'a', '', 1, '', ''"));
+  EXPECT_EQ(sql, "x=" + rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + rowText("'b', 'B', 2, 3, 'a', '', 1, '', ''"));
+}
+
+// A sink that has failed takes no more rows, and counts none.
+TEST(RowStatement, AddsNothingToAFailedSink) {
+  std::string parts;
+  appendListPart(parts, 1, 3, "");
+  TextSink failed{.delivered = Failure{"write out/x.sql: No space left on device"}};
+  appendRowStatement(failed, parts, {.code = "a", .name = "A", .position = 1, .remark = ""});
+  EXPECT_EQ(failed.total, 0u);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "json/json_reader.hpp"
 #include "menu/menu_script.hpp"
+#include "menu/menu_walk.hpp"
 #include "row_text.hpp"
 #include "walk_text.hpp"
 
@@ -14,9 +14,9 @@ namespace menusql {
 namespace {
 
 JsonDocument documentOf(std::string_view json) {
-  Result<JsonRead> read = readJSON(json);
-  EXPECT_TRUE(read) << json;
-  return std::move(read).value().document;
+  Result<JsonDocument> tree = readMenuTree(json, TerminalType::PCBulk);
+  EXPECT_TRUE(tree) << json;
+  return std::move(tree).value();
 }
 
 TEST(MenuToScript, WritesTheHeaderAndTheRowsIntoTheRoomMeasuredForThem) {
@@ -26,7 +26,7 @@ TEST(MenuToScript, WritesTheHeaderAndTheRowsIntoTheRoomMeasuredForThem) {
     std::uint64_t promised = 0;
     std::string script;
     const ScriptOutcome outcome = writeMenuScript(
-        doc, type, [&](std::uint64_t scriptBytes, const ScriptWriter& write) -> Result<> {
+        doc, type, [&](std::uint64_t scriptBytes, const auto& write) -> Result<> {
           promised = scriptBytes;
           Result<> written = Done{};
           script = testing::sinkText([&](TextSink& sink) { written = write(sink); });
@@ -43,7 +43,7 @@ TEST(MenuToScript, WritesTheHeaderAndTheRowsIntoTheRoomMeasuredForThem) {
 
 TEST(MenuToScript, TellsAShapeErrorBeforeAskingTheDestinationAndPassesOnItsFailure) {
   bool asked = false;
-  const ScriptDestination failing = [&asked](std::uint64_t, const ScriptWriter&) -> Result<> {
+  const auto failing = [&asked](std::uint64_t, const auto& /*write*/) -> Result<> {
     asked = true;
     return Failure{"open out/x.sql: Permission denied"};
   };

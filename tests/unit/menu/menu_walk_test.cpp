@@ -36,23 +36,37 @@ Result<std::string> bodyOf(const JsonDocument& datas, TerminalType type) {
   return script.value().substr(header.size());
 }
 
-std::string outcomeOf(const Result<JsonRead>& read, TerminalType type) {
-  if (const Result<> tree = checkMenuTree(read); !tree) return "decoding failure: " + tree.failure();
-  Result<std::string> body = bodyOf(read.value().document, type);
+std::string outcomeOf(const JsonDocument& datas, TerminalType type) {
+  Result<std::string> body = bodyOf(datas, type);
   return body ? std::move(body).value() : std::move(body).failure();
 }
 
 // What the tool makes of a menu file for a terminal type: the body of the script, the shape error
 // message, or the decoding failure. The tool's reader leaves out what the type's walk does not
-// read; a reader that keeps every member must give the same.
+// read; the same file read with every member kept must give the same.
 std::string walkOf(std::string_view json, int type) {
   const auto terminal = static_cast<TerminalType>(type);
-  const std::string outcome = outcomeOf(readJSON(json, preferredJsonScan(), menuNodeKeys(terminal)), terminal);
-  EXPECT_EQ(outcomeOf(readJSON(json), terminal), outcome) << "with every member kept";
+  const Result<JsonDocument> tree = readMenuTree(json, terminal);
+  if (!tree) return "decoding failure: " + tree.failure();
+  const std::string outcome = outcomeOf(tree.value(), terminal);
+  const Result<JsonRead> whole = readJSON(json);
+  if (!whole) {
+    ADD_FAILURE() << "with every member kept: " << whole.failure();
+  } else {
+    EXPECT_EQ(outcomeOf(whole.value().document, terminal), outcome) << "with every member kept";
+  }
   return outcome;
 }
 
-TEST(CheckMenuTree, ReportsTheReaderThenTheKindThenAnOverflow) {
+// A tree read as the tool reads it for the type; the test stops at a decoding failure.
+JsonDocument treeOf(std::string_view json, std::optional<TerminalType> type = TerminalType::PCBulk) {
+  Result<JsonDocument> tree = readMenuTree(json, type);
+  EXPECT_EQ(failureOf(tree), std::nullopt) << json;
+  // An empty tree in place of one that failed, so that the test goes on to report its other faults.
+  return tree ? std::move(tree).value() : std::move(readMenuTree("null", type)).value();
+}
+
+TEST(ReadMenuTree, ReportsTheReaderThenTheKindThenAnOverflow) {
   const struct {
     std::string_view json;
     std::optional<std::string> failure;
@@ -74,7 +88,28 @@ TEST(CheckMenuTree, ReportsTheReaderThenTheKindThenAnOverflow) {
       {"[]", std::nullopt},
       {"[] trailing", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(failureOf(checkMenuTree(readJSON(c.json))), c.failure) << c.json;
+  for (const auto& c : cases) {
+    for (const std::optional<TerminalType> type :
+         {std::optional<TerminalType>{}, std::optional(TerminalType::Mobile), std::optional(TerminalType::PCBulk),
+          std::optional(TerminalType::PCDuct)}) {
+      EXPECT_EQ(failureOf(readMenuTree(c.json, type)), c.failure) << c.json;
+    }
+  }
+}
+
+// The members a walk does not read are left out of its tree; for an answer that names no type the
+// file is read with the members of the PC walk, which reads the most.
+TEST(ReadMenuTree, KeepsTheMembersThatTheTypesWalkReads) {
+  constexpr std::string_view kJson = R"([{"rulekey": "a", "title": "A", "isshow": true, "path": "/a",
+                                          "auth": [{"rulekey": "b", "label": "B", "isshow": true}]}])";
+  const std::string pcRows = rowText("'a', 'A', 1, 4, NULL, '', 1, '', ''") +
+                             rowText("'b', 'B', 2, 4, 'a', '', 1, '', ''") + "\n";
+  EXPECT_EQ(outcomeOf(treeOf(kJson, std::nullopt), TerminalType::PCBulk), pcRows);
+  EXPECT_EQ(outcomeOf(treeOf(kJson, TerminalType::PCDuct), TerminalType::PCBulk), pcRows);
+  // Read for the mobile walk, the tree holds no auth (nor isshow) for a PC walk to find.
+  EXPECT_EQ(outcomeOf(treeOf(kJson, TerminalType::Mobile), TerminalType::PCBulk), "");
+  EXPECT_EQ(outcomeOf(treeOf(kJson, TerminalType::Mobile), TerminalType::Mobile),
+            rowText("'a', 'A', 1, 3, NULL, '', 1, '', ''") + "\n");
 }
 
 struct WalkCase {
@@ -378,36 +413,32 @@ TEST(MenuWalk, LeavesUnvisitedPartsUnexamined) {
 }
 
 TEST(MenuWalk, StartsBeneathAGivenParent) {
-  const Result<JsonRead> read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
-                                          {"rulekey": "b", "title": "B", "isshow": true}])");
-  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
-  EXPECT_EQ(buildPCWEBSQLText(read.value().document, 0, "p'q", 3, TerminalType::PCDuct).value(),
+  const JsonDocument datas = treeOf(R"([{"rulekey": "a", "title": "A", "isshow": true},
+                                       {"rulekey": "b", "title": "B", "isshow": true}])");
+  EXPECT_EQ(buildPCWEBSQLText(datas, 0, "p'q", 3, TerminalType::PCDuct).value(),
             rowText("'a', 'A', 3, 5, 'p''q', '', 1, '', ''") + rowText("'b', 'B', 3, 5, 'p''q', '', 2, '', ''"));
 }
 
 TEST(MenuWalk, CountsWithoutTextAndWritesIntoTheSinkBehindWhatItHolds) {
-  const Result<JsonRead> read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true}])");
-  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
+  const JsonDocument datas = treeOf(R"([{"rulekey": "a", "title": "A", "isshow": true}])");
   const std::string row = rowText("'a', 'A', 1, 4, NULL, '', 1, '', ''") + "\n";
   TextSink counter{.total = 5};
-  EXPECT_EQ(failureOf(buildPCWEBSQL(read.value().document, 0, "", 1, TerminalType::PCBulk, counter)), std::nullopt);
+  EXPECT_EQ(failureOf(buildPCWEBSQL(datas, 0, "", 1, TerminalType::PCBulk, counter)), std::nullopt);
   EXPECT_EQ(counter.total, 5 + row.size());
   const std::string text = testing::sinkText([&](TextSink& sink) {
     put(sink, "head\n");
-    EXPECT_EQ(failureOf(buildPCWEBSQL(read.value().document, 0, "", 1, TerminalType::PCBulk, sink)), std::nullopt);
+    EXPECT_EQ(failureOf(buildPCWEBSQL(datas, 0, "", 1, TerminalType::PCBulk, sink)), std::nullopt);
   });
   EXPECT_EQ(text, "head\n" + row);
 }
 
 TEST(MenuWalk, CountingFindsAShapeErrorBeforeAnyText) {
-  const Result<JsonRead> read = readJSON(R"([{"rulekey": "a", "title": "A", "isshow": true},
-                                          {"rulekey": "b", "title": "B", "isshow": true, "remark": 1}])");
-  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
+  const JsonDocument datas = treeOf(R"([{"rulekey": "a", "title": "A", "isshow": true},
+                                       {"rulekey": "b", "title": "B", "isshow": true, "remark": 1}])");
   for (const TerminalType type : {TerminalType::Mobile, TerminalType::PCBulk}) {
     // The second node's remark is a number: a shape error after the first row.
     TextSink counter;
-    EXPECT_EQ(failureOf(walkMenu(read.value().document, type, counter)), "$[1].remark 应为文本或null，实际为数字")
-        << menuTypeOf(type);
+    EXPECT_EQ(failureOf(walkMenu(datas, type, counter)), "$[1].remark 应为文本或null，实际为数字") << menuTypeOf(type);
   }
 }
 
@@ -415,19 +446,20 @@ TEST(MenuWalk, StopsAtTheFirstFailedDeliveryAndReportsIt) {
   std::string json = "[";
   for (int i = 0; i < 1000; ++i) json += R"({"rulekey": "a", "title": "A", "isshow": true},)";
   json += R"({"rulekey": "b", "title": null, "isshow": true}])";  // a shape error that is never reached
-  const Result<JsonRead> read = readJSON(json);
+  const JsonDocument datas = treeOf(json, TerminalType::Mobile);
   char buffer[100];
   int deliveries = 0;
   TextSink sink{.buffer = buffer, .deliver = [&deliveries](std::string_view) -> Result<> {
                   ++deliveries;
                   return Failure{"write out/x.sql: No space left on device"};
                 }};
-  EXPECT_EQ(failureOf(buildSQL(read.value().document, 0, "", 1, sink)), "write out/x.sql: No space left on device");
+  EXPECT_EQ(failureOf(buildSQL(datas, 0, "", 1, sink)), "write out/x.sql: No space left on device");
   EXPECT_EQ(deliveries, 1);
   EXPECT_EQ(failureOf(finish(sink)), "write out/x.sql: No space left on device");
   EXPECT_EQ(deliveries, 1);
 }
 
+// The tool's own reading refuses such a tree (ReadMenuTree); the walk tells it too, in its words.
 TEST(MenuWalk, ReportsAValueThatIsNotAListAsTheTree) {
   const Result<JsonRead> read = readJSON(R"({"rulekey": "a", "title": "A"})");
   const Result<std::string> walk = buildSQLText(read.value().document, 0, "", 1);
@@ -478,13 +510,12 @@ constexpr std::size_t kSmallStack = std::size_t{1} << 20;
 constexpr int kDeepestLevel = 5000;
 
 TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {
-  const Result<JsonRead> read = readJSON(chainOf(kDeepestLevel, R"("title": "leaf", "isshow": true)"));
-  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
+  const JsonDocument datas = treeOf(chainOf(kDeepestLevel, R"("title": "leaf", "isshow": true)"));
   Result<std::string> mobile = Failure{"not run"};
   Result<std::string> pc = Failure{"not run"};
   runWithStack(kSmallStack, [&] {
-    mobile = bodyOf(read.value().document, TerminalType::Mobile);
-    pc = bodyOf(read.value().document, TerminalType::PCBulk);
+    mobile = bodyOf(datas, TerminalType::Mobile);
+    pc = bodyOf(datas, TerminalType::PCBulk);
   });
   ASSERT_TRUE(mobile) << mobile.failure();
   ASSERT_TRUE(pc) << pc.failure();
@@ -501,10 +532,9 @@ TEST(MenuWalk, WalksTheDeepestLegalChainOnASmallStack) {
 }
 
 TEST(MenuWalk, ReportsTheFullPathOfAShapeErrorAtTheDeepestLevel) {
-  const Result<JsonRead> read = readJSON(chainOf(kDeepestLevel, R"("title": null, "isshow": true)"));
-  ASSERT_EQ(failureOf(checkMenuTree(read)), std::nullopt);
+  const JsonDocument datas = treeOf(chainOf(kDeepestLevel, R"("title": null, "isshow": true)"));
   Result<std::string> walk = Failure{"not run"};
-  runWithStack(kSmallStack, [&] { walk = bodyOf(read.value().document, TerminalType::PCDuct); });
+  runWithStack(kSmallStack, [&] { walk = bodyOf(datas, TerminalType::PCDuct); });
   std::string path = "$";
   for (int level = 1; level < kDeepestLevel; ++level) path += "[0].children";
   ASSERT_FALSE(walk);

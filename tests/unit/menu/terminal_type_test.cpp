@@ -28,5 +28,10 @@ TEST(TerminalType, IsNamedOnlyByTheSingleDigitsThreeToFive) {
   EXPECT_EQ(menuTypeOf(TerminalType::PCDuct), 5);
 }
 
+// The first prompt shows them: "请输入终端类型: (3-手机 4-PC大宗 5-PC风管)".
+TEST(TerminalType, OffersEachAnswerWithItsTerminalsName) {
+  EXPECT_EQ(terminalTypeChoices(), "3-手机 4-PC大宗 5-PC风管");
+}
+
 }  // namespace
 }  // namespace menusql
