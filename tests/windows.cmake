@@ -21,10 +21,10 @@ endif()
 # menusql.exe must run on a bare Windows: it may import from the system's own DLLs only.
 add_test(NAME menusql_imports_only_system_dlls
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:menusql>
-                 -P ${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake)
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-imports.cmake)
 
 # The manifest and the version information, read back from the program as built.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME menusql_resources
-         COMMAND "${Python3_EXECUTABLE}" ${PROJECT_SOURCE_DIR}/cmake/check-resources.py $<TARGET_FILE:menusql>
+         COMMAND "${Python3_EXECUTABLE}" ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-resources.py $<TARGET_FILE:menusql>
                  ${PROJECT_VERSION} menusql "${MENUSQL_FILE_DESCRIPTION}")
