@@ -31,5 +31,6 @@ if [ ${#skipped[@]} -eq 0 ]; then
   echo "tools/test.sh: every test passed."
 else
   echo "tools/test.sh: every test that ran passed, but some were skipped."
-  echo "Skipped in the builds ${skipped[*]}: $(cat "build/${skipped[0]}/skipped.txt")"
+  builds="$(printf '%s, ' "${skipped[@]}")"
+  echo "Skipped in the builds ${builds%, }: $(cat "build/${skipped[0]}/skipped.txt")"
 fi
