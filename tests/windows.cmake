@@ -33,5 +33,5 @@ set_tests_properties(menusql_imports_refuse_windows_8 PROPERTIES
 # The manifest and the version information, read back from the program as built.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME menusql_resources
-         COMMAND "${Python3_EXECUTABLE}" ${PROJECT_SOURCE_DIR}/cmake/check-resources.py $<TARGET_FILE:menusql>
+         COMMAND "${Python3_EXECUTABLE}" ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-resources.py $<TARGET_FILE:menusql>
                  ${PROJECT_VERSION} menusql "${MENUSQL_FILE_DESCRIPTION}")

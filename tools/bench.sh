@@ -7,7 +7,7 @@
 #
 #   --runs N       timed runs per program and case (default 5, at least 5 for the table's medians)
 #   --thp MODE     transparent huge pages at the machine's setting (machine, the default), disabled
-#                  for both programs (off: prctl PR_SET_THP_DISABLE, see tools/bench_run.c), or a
+#                  for both programs (off: prctl PR_SET_THP_DISABLE, see bench/bench_run.c), or a
 #                  table of each (both), measured in the same rounds
 #   --linearity    also W2 with twice the nodes, and W3's nodes as one flat list; the tool's
 #                  instructions on W2x2 and W2 are counted under valgrind (callgrind)
@@ -48,7 +48,7 @@ case "$thp" in
   *) echo "$usage" >&2; exit 2 ;;
 esac
 for f in anchor_simdjson.cpp floor.c gen_menu.py; do
-  [ -f "$shared/$f" ] || { echo "missing $shared/$f (shared/ must stand beside the repo)" >&2; exit 1; }
+  [ -f "$shared/$f" ] || { echo "missing $shared/$f (set MENUSQL_BENCH_SHARED to the folder that holds it)" >&2; exit 1; }
 done
 
 # The build's own dependencies, and what the measurement needs besides.
@@ -63,12 +63,12 @@ mkdir -p "$data"
 tool="$repo/build/release/menusql"
 g++ -std=c++20 -O2 "$shared/anchor_simdjson.cpp" -lsimdjson -o "$work/peer"
 peer="$work/peer"
-gcc -O2 -Wall -o "$work/bench_run" "$repo/tools/bench_run.c"
+gcc -O2 -Wall -o "$work/bench_run" "$repo/bench/bench_run.c"
 run="$work/bench_run"
 cc -O2 -o "$work/floor" "$shared/floor.c"
 floor="$work/floor"
-g++ -std=c++20 -O2 "$repo/tools/parse_bound.cpp" -lsimdjson -o "$work/parse_bound"
-gcc -O2 -Wall -o "$work/page_cost" "$repo/tools/page_cost.c"
+g++ -std=c++20 -O2 "$repo/bench/parse_bound.cpp" -lsimdjson -o "$work/parse_bound"
+gcc -O2 -Wall -o "$work/page_cost" "$repo/bench/page_cost.c"
 
 make_workload() {  # NAME ARGS...: generated once, seed 7
   local name="$1"; shift
@@ -189,7 +189,7 @@ print(f'processor: {processor}')
 print(f'machine: {machine}')
 print(f'transparent huge pages: {thp_setting}')
 print(f'load average before the runs: {load}; after: {load_after}')
-print(f'fresh memory (tools/page_cost.c): {page_cost}')
+print(f'fresh memory (bench/page_cost.c): {page_cost}')
 failed = False
 for mode in modes:
     print()
@@ -226,7 +226,7 @@ print('sys min-max: the tool\'s system time over its runs')
 # The parse bound with the floor of each type added, as a multiple of the floor: medians over the
 # same rounds.
 print()
-print('simdjson\'s parse of W2 alone (tools/parse_bound.cpp: in one process, no fresh memory), median over the rounds:')
+print('simdjson\'s parse of W2 alone (bench/parse_bound.cpp: in one process, no fresh memory), median over the rounds:')
 for t in '34':
     parses, floor = f'{results}/w2-{t}.parse', f'{results}/w2-{t}.floor'
     if os.path.exists(parses):

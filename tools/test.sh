@@ -20,3 +20,17 @@ cmake --workflow --preset asan
 cmake --workflow --preset fuzz
 # menusql.exe: cross-compiled, its tests and the end-to-end table run under Wine, then packaged.
 cmake --workflow --preset windows
+# Said last, where no later output can scroll it away: what was skipped for want of something
+# outside the repository, as CMake found at configure time (skipped.txt), and in which builds.
+skipped=()
+for build in ci portable asan fuzz windows; do
+  if [ -f "build/$build/skipped.txt" ]; then skipped+=("$build"); fi
+done
+echo
+if [ ${#skipped[@]} -eq 0 ]; then
+  echo "tools/test.sh: every test passed."
+else
+  echo "tools/test.sh: every test that ran passed, but some were skipped."
+  builds="$(printf '%s, ' "${skipped[@]}")"
+  echo "Skipped in the builds ${builds%, }: $(cat "build/${skipped[0]}/skipped.txt")"
+fi

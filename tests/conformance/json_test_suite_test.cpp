@@ -19,6 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The build names the suite's test_parsing folder, or none where the suite was not found; then
+// each test is skipped, which the test command reports at its end.
+constexpr std::string_view kSuiteFolder = MENUSQL_JSONTESTSUITE_PARSING;
+
 // The reader takes only the first value and stops at its end, so a fault after a complete first
 // value is never seen. These n_ files have no other fault; each must read without failure.
 const std::map<std::string, std::string_view, std::less<>> kFaultAfterFirstValue = {
@@ -92,7 +96,7 @@ struct SuiteFile {
 // The suite's files whose names begin with the prefix, in name order.
 std::vector<SuiteFile> suiteFiles(std::string_view prefix) {
   std::vector<SuiteFile> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(MENUSQL_JSONTESTSUITE_DIR)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(kSuiteFolder)) {
     std::string name = entry.path().filename().string();
     if (!name.starts_with(prefix) || !name.ends_with(".json")) continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -111,11 +115,19 @@ std::string outcomeOf(const Result<JsonRead>& read) {
 class JSONTestSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::is_directory(MENUSQL_JSONTESTSUITE_DIR))
-        << "JSONTestSuite's test_parsing directory is missing: " << MENUSQL_JSONTESTSUITE_DIR
-        << "\nPut the suite there, or configure with -DMENUSQL_JSONTESTSUITE_DIR=<its test_parsing directory>.";
+    if (kSuiteFolder.empty()) {
+      GTEST_SKIP() << "JSONTestSuite is absent: set MENUSQL_JSONTESTSUITE_DIR to its root folder, or place it "
+                      "at ../shared/conformance/JSONTestSuite, and configure again.";
+    }
+    ASSERT_TRUE(fs::is_directory(kSuiteFolder)) << "JSONTestSuite's test_parsing folder is gone: " << kSuiteFolder;
   }
 };
+
+// The count that a skip reports, kept true: it is that of the version whose outcomes are recorded.
+TEST_F(JSONTestSuite, HoldsAsManyCasesAsASkipReports) {
+  const auto cases = std::distance(fs::directory_iterator(kSuiteFolder), fs::directory_iterator());
+  EXPECT_EQ(cases, MENUSQL_JSONTESTSUITE_CASES) << "another version of JSONTestSuite in " << kSuiteFolder;
+}
 
 TEST_F(JSONTestSuite, AcceptsEveryYFile) {
   const std::vector<SuiteFile> files = suiteFiles("y_");
