@@ -58,7 +58,8 @@ set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 # The archive is checked once made: every file present, every document that a document links to,
 # a program that needs no shared library.
-set(CPACK_MENUSQL_ENTRIES menusql README.md examples/menu-mobile.json notices/libstdc++.txt)
+set(CPACK_MENUSQL_ENTRIES menusql README.md examples/menu-mobile.json examples/menu-pc-bulk.json
+                          examples/menu-pc-duct.json notices/libstdc++.txt)
 if(MENUSQL_STATIC)
   list(APPEND CPACK_MENUSQL_ENTRIES notices/glibc.txt)
   set(CPACK_MENUSQL_READELF ${MENUSQL_READELF})
