@@ -6,7 +6,15 @@
 
 #if MENUSQL_SCAN_X86
 #if __has_include(<sys/platform/x86.h>)
+// glibc's header names C's _Bool, which only GCC's <stdbool.h> also gives strict C++.
+#if defined(__clang__) && !defined(_Bool)
+// NOLINTNEXTLINE(cert-dcl37-c,cert-dcl51-cpp,bugprone-reserved-identifier,cppcoreguidelines-macro-usage)
+#define _Bool bool  // for that header alone
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define MENUSQL_GLIBC_FEATURES 1  // NOLINT(cppcoreguidelines-macro-usage): it selects the code of one C library
 #else
 #include <cpuid.h>

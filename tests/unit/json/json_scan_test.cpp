@@ -103,10 +103,10 @@ TEST(JsonScans, EveryWidthThisProcessorRunsClassifiesEveryByteAsThePlainLoopsDo)
 // our own where it keeps nothing); the compiler's own check, which asks the processor, must agree.
 TEST(JsonScans, TheWidestScanIsTheOneTheCompilersProcessorCheckAllows) {
 #if MENUSQL_SCAN_X86
-  const bool avx2 = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi2") != 0;
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
   JsonScan expected = avx2 ? JsonScan::Avx2 : JsonScan::Sse2;
 #if MENUSQL_SCAN_AVX512
-  if (avx2 && __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0) {
+  if (avx2 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
     expected = JsonScan::Avx512;
   }
 #endif
