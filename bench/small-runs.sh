@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the release tool on small runs, what users do most, against the least such a run costs
-# (bench/small_run.c): the bulk example, a 200-node and a 2,000-node menu, the tool and the C
+# (bench/small_run.c): the three examples, a 200-node and a 2,000-node menu, the tool and the C
 # program in alternated runs, each run starting without out/. Prints for each menu the medians of
 # wall and CPU (user + system) time and the median of the tool's wall and CPU ratios, pair by pair.
 # Not part of the tests.
@@ -54,12 +54,13 @@ ratios() {
     sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-printf '%-22s %10s %10s %10s %10s %8s %8s\n' menu "tool wall" "C wall" "tool cpu" "C cpu" "wall x" "cpu x"
-for entry in "bulk example:$repo/examples/menu-pc-bulk.json" "200 nodes:$work/menu-200.json" \
-             "2,000 nodes:$work/menu-2000.json"; do
-  label="${entry%%:*}"
-  menu="${entry#*:}"
-  printf '4\n%s\n' "$menu" >answers
+printf '%-25s %10s %10s %10s %10s %8s %8s\n' menu "tool wall" "C wall" "tool cpu" "C cpu" "wall x" "cpu x"
+# label:terminal type:menu file
+for entry in "mobile example:3:$repo/examples/menu-mobile.json" "bulk example:4:$repo/examples/menu-pc-bulk.json" \
+             "duct example:5:$repo/examples/menu-pc-duct.json" "200 nodes:4:$work/menu-200.json" \
+             "2,000 nodes:4:$work/menu-2000.json"; do
+  IFS=: read -r label type menu <<<"$entry"
+  printf '%s\n%s\n' "$type" "$menu" >answers
   rm -rf out
   "$tool" <answers >/dev/null
   size=$(stat -c %s out/*.sql)
@@ -71,7 +72,7 @@ for entry in "bulk example:$repo/examples/menu-pc-bulk.json" "200 nodes:$work/me
     rm -rf out
     "$work/bench_run" "${thp[@]}" c.rec "$work/small_run" "$menu" "$size" >/dev/null
   done
-  printf '%-22s %9.0fus %9.0fus %9.0fus %9.0fus %8s %8s\n' "$label ($size B)" \
+  printf '%-25s %9.0fus %9.0fus %9.0fus %9.0fus %8s %8s\n' "$label ($size B)" \
     "$(median tool.rec 1 | awk '{ print $1 * 1e6 }')" "$(median c.rec 1 | awk '{ print $1 * 1e6 }')" \
     "$(median tool.rec 2 3 | awk '{ print $1 * 1e6 }')" "$(median c.rec 2 3 | awk '{ print $1 * 1e6 }')" \
     "$(ratios tool.rec c.rec 1)" "$(ratios tool.rec c.rec 2 3)"
