@@ -715,7 +715,9 @@ bool readFirstValue(Reader& r) {
 bool readWithSse2(Reader& r) { return readFirstValue<Sse2Scan>(r); }
 
 [[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] bool readWithAvx2(Reader& r) { return readFirstValue<Avx2Scan>(r); }
+#endif
 
+#if MENUSQL_SCAN_AVX512
 [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2"), gnu::flatten]] bool readWithAvx512(Reader& r) {
   return readFirstValue<Avx512Scan>(r);
 }
@@ -726,10 +728,12 @@ Result<JsonRead> readWith(Reader& r, JsonScan widest) {
   const JsonScan scan = std::min(widest, widestJsonScan());
   bool read = false;
 #if MENUSQL_SCAN_X86
-  if (scan == JsonScan::Avx512) {
-    read = readWithAvx512(r);
-  } else if (scan == JsonScan::Avx2) {
+  if (scan == JsonScan::Avx2) {
     read = readWithAvx2(r);
+#if MENUSQL_SCAN_AVX512
+  } else if (scan == JsonScan::Avx512) {
+    read = readWithAvx512(r);
+#endif
   } else {
     read = readWithSse2(r);
   }

@@ -1,11 +1,12 @@
-// The reader's byte scans 64 bytes at a time, with AVX-512 (its byte instructions, BW). Each
-// function is compiled for AVX-512 alone, and is reached only from the reader's AVX-512 entry,
-// which runs where the processor has it.
+// The reader's byte scans 64 bytes at a time, with AVX-512 (its byte instructions, BW), in the
+// builds that have them (MENUSQL_SCAN_AVX512: the benchmarks'). Each function is compiled for
+// AVX-512 alone, and is reached only from the reader's AVX-512 entry, which runs where the
+// processor has it.
 #pragma once
 
 #include "json/json_scan.hpp"
 
-#if MENUSQL_SCAN_X86
+#if MENUSQL_SCAN_AVX512
 #include <immintrin.h>
 
 #include <cstddef>

@@ -88,12 +88,32 @@ TEST(JsonScans, EveryWidthThisProcessorRunsClassifiesEveryByteAsThePlainLoopsDo)
 #if MENUSQL_SCAN_X86
       case JsonScan::Sse2: expectEveryByteClassified<Sse2Scan>(); break;
       case JsonScan::Avx2: expectEveryByteClassified<Avx2Scan>(); break;
+#endif
+#if MENUSQL_SCAN_AVX512
       case JsonScan::Avx512: expectEveryByteClassified<Avx512Scan>(); break;
-#else
+#endif
+#if !MENUSQL_SCAN_AVX512
       default: break;
 #endif
     }
   }
+}
+
+// The scans are chosen from what the C library read at start-up (or from one processor query of
+// our own where it keeps nothing); the compiler's own check, which asks the processor, must agree.
+TEST(JsonScans, TheWidestScanIsTheOneTheCompilersProcessorCheckAllows) {
+#if MENUSQL_SCAN_X86
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  JsonScan expected = avx2 ? JsonScan::Avx2 : JsonScan::Sse2;
+#if MENUSQL_SCAN_AVX512
+  if (avx2 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
+    expected = JsonScan::Avx512;
+  }
+#endif
+  EXPECT_EQ(widestJsonScan(), expected);
+#else
+  EXPECT_EQ(widestJsonScan(), JsonScan::Plain);
+#endif
 }
 
 }  // namespace
