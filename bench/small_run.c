@@ -6,7 +6,7 @@
  *
  *   small_run MENU SIZE
  *
- * bench/small-runs.sh times the tool against it. */
+ * tools/small-runs.sh times the tool against it. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>

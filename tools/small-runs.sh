@@ -5,10 +5,10 @@
 # wall and CPU (user + system) time and the median of the tool's wall and CPU ratios, pair by pair.
 # Not part of the tests.
 #
-#   bash bench/small-runs.sh [--runs N] [--thp-off] [TOOL]
+#   bash tools/small-runs.sh [--runs N] [--thp-off] [TOOL]
 #
 #   --runs N     alternated pairs per menu (default 41)
-#   --thp-off    transparent huge pages disabled for both programs (tools/bench_run.c); by default
+#   --thp-off    transparent huge pages disabled for both programs (bench/bench_run.c); by default
 #                they are as the machine sets them
 #   TOOL         the program to time (default build/release/menusql, built by its workflow)
 set -euo pipefail
@@ -32,7 +32,7 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-gcc -O2 -Wall -o "$work/bench_run" "$repo/tools/bench_run.c"
+gcc -O2 -Wall -o "$work/bench_run" "$repo/bench/bench_run.c"
 gcc -O2 -Wall -o "$work/small_run" "$repo/bench/small_run.c"
 # Seed 1: under seed 7 the one top node of 200 is hidden, and the PC script is all but empty.
 python3 "$shared/gen_menu.py" "$work/menu-200.json" 200 --seed 1
