@@ -56,10 +56,21 @@ namespace {
 SystemError lastError() { return {errno}; }
 
 // A scratch file is its owner's alone while it is written: every run of that owner can open it to
-// judge it, whatever the file-creation mask (given back after creation), and no other user's run
-// can.
+// judge it, whatever the file-creation mask, and no other user's run can.
 constexpr mode_t kScratchMode = 0600;
 constexpr mode_t kScriptMode = 0644;
+
+// Creates a scratch file with exactly kScratchMode. The mask is set for the one call, not changed
+// after it, so that no kill between two calls can leave a file that no run may open; the process
+// has one thread, and no other call runs meanwhile.
+int openScratch(int at, const char* name, int flags) {
+  const mode_t mask = ::umask(0077);
+  const int fd = ::openat(at, name, flags | O_CLOEXEC | O_NOCTTY, kScratchMode);
+  const int cause = errno;
+  ::umask(mask);
+  errno = cause;
+  return fd;
+}
 
 // Whether `name` in the directory `at` is still the file whose status is `status`.
 bool IsSameFile(int at, const std::string& name, const struct stat& status) {
@@ -265,14 +276,14 @@ SystemResult<ScratchFile> createUnnamedScratchFile([[maybe_unused]] const Scratc
 #if MENUSQL_HAS_TMPFILE
   // Unnamed until it is complete, so that even SIGKILL leaves nothing behind. File systems without
   // support refuse with EOPNOTSUPP (EISDIR on kernels before 3.11).
-  const int unnamed = ::openat(static_cast<int>(folder.handle), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kScratchMode);
+  const int unnamed = openScratch(static_cast<int>(folder.handle), ".", O_TMPFILE | O_WRONLY);
   if (unnamed < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return lastError();
     return file;
   }
   file.handle = unnamed;
   file.holder = ::fcntl(unnamed, F_DUPFD_CLOEXEC, 0);
-  if (file.holder < 0 || ::fchmod(unnamed, kScratchMode) != 0) {
+  if (file.holder < 0) {
     const SystemError cause = lastError();
     closeHandle(file.handle);
     return cause;
@@ -290,8 +301,7 @@ SystemResult<Naming> createNamedScratchFile(const ScratchFolder& folder, std::st
   std::memcpy(gScratchName.data(), name.data(), name.size());
   gScratchName[name.size()] = '\0';
   gScratchFolder = at;
-  const int fd = ::openat(at, gScratchName.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                          kScratchMode);
+  const int fd = openScratch(at, gScratchName.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (fd < 0) {
     const SystemError cause = lastError();
     releaseEndingSignals(std::exchange(file.heldSignals, 0U));
@@ -309,12 +319,7 @@ SystemResult<Naming> createNamedScratchFile(const ScratchFolder& folder, std::st
   const bool lost = (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || ::fstat(fd, &status) != 0 ||
                     !IsSameFile(at, file.name, status);
   file.holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  SystemError cause = lastError();
-  // The file-creation mask may have taken its owner's bits: they are given back.
-  if (file.holder >= 0 && ::fchmod(fd, kScratchMode) != 0) {
-    cause = lastError();
-    closeHandle(file.holder);
-  }
+  const SystemError cause = lastError();
   removeScratchOnEndingSignals();
   releaseEndingSignals(std::exchange(file.heldSignals, 0U));
   if (lost) {
