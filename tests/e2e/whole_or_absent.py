@@ -447,11 +447,12 @@ def scratch(tool, scratch_dir, rng, sanitized):
     print("scratch: " + "; ".join(ran))
 
 
-def scratch_appears(out, process):
-    """Waits until a scratch file stands in OUT, or PROCESS has ended: whether one does."""
+def scratch_appears(out, process, besides=()):
+    """Waits until a scratch file stands in OUT besides those named, or PROCESS has ended: whether one
+    does."""
     while process.poll() is None:
         try:
-            if any(SCRATCH_NAME.fullmatch(n) for n in os.listdir(out)):
+            if any(SCRATCH_NAME.fullmatch(n) and n not in besides for n in os.listdir(out)):
                 return True
         except FileNotFoundError:
             pass
@@ -502,7 +503,7 @@ def folder(tool, scratch_dir, rng, sanitized):
     # out/ moved away and another made in its place while the script is written, on the named and
     # the unnamed path, and then SIGTERM: nothing is left in either folder, and a run that goes on
     # fails with the path it would have published.
-    moved_failure = re.compile(r"文件写入失败，错误：rename out/[0-9]{14}\.sql: No such file or directory\n".encode())
+    moved_failure = re.compile(r"文件写入失败，错误：rename out/[0-9]{14}\.sql: No such file or directory".encode())
     for mode in ("tmpfile", None):
         for then_signal in (None, signal.SIGTERM):
             for trial in range(3):
@@ -592,7 +593,7 @@ def folder(tool, scratch_dir, rng, sanitized):
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "sh", "-c",
                      'umask 0777 && exec "$0"']
         killed = start(tool, work, f"4\n{wide}\n".encode(), env=shim_env(shim, "tmpfile"), command=as_nobody)
-        if not scratch_appears(out, killed):
+        if not scratch_appears(out, killed, besides=[os.path.basename(foreign_stale)]):
             raise CheckFailure(f"a run as nobody: no scratch file was seen ({finish(killed)!r})")
         killed.kill()
         finish(killed)
@@ -782,8 +783,10 @@ def exact_fit(tool, scratch, rng, sanitized):
         wide_menu(menu, key, 1)
         return menu, complete_script(tool, scratch, menu, 4), os.path.getsize(menu + ".sql")
 
-    systems = [("ext4, 1 KiB blocks", ["-b", "1024"], 8), ("ext4, 4 KiB blocks", ["-b", "4096"], 16),
-               ("tmpfs", None, 8)]
+    # 64 MiB of 1 KiB blocks are eight block groups, whose backup superblocks part a file that fills
+    # them into more pieces than the file's own record can map: ext4 then needs a block of its own.
+    systems = [("ext4, 1 KiB blocks", ["-b", "1024"], 64), ("ext4, 4 KiB blocks", ["-b", "4096"], 64),
+               ("tmpfs", None, 16)]
     cases = [("one block less than the free space", -1, True), ("exactly the free space", 0, True),
              ("one block more than the free space", 1, False), ("data alone as large as the free space", None, False)]
     tried = []
