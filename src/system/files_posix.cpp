@@ -1,6 +1,6 @@
 // The file system's raw calls on POSIX systems. What only Linux has stands behind the checks
-// below, each with the portable way beside it; MENUSQL_POSIX_ONLY turns them all off, so that the
-// portable ways build and run on Linux too.
+// below, each with the portable way beside it; MENUSQL_POSIX_ONLY turns Linux's off, so that the
+// portable ways build and run on Linux too (the portable preset).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and pthread_sigmask are POSIX's, not C++'s
@@ -41,9 +41,9 @@
 #else
 #define MENUSQL_HAS_RENAME_NOREPLACE 0
 #endif
-// posix_fallocate belongs to POSIX's advisory information option, which macOS lacks; without it
-// the writes themselves find a full disk.
-#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0 && !defined(MENUSQL_POSIX_ONLY)
+// posix_fallocate is POSIX's, but of its advisory information option, which macOS lacks; without
+// it the writes themselves find a full disk.
+#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
 #define MENUSQL_HAS_FALLOCATE 1
 #else
 #define MENUSQL_HAS_FALLOCATE 0

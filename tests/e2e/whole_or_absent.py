@@ -2,14 +2,16 @@
 """Repeated and timed runs of menusql that check that every script reaches out/ whole or not at all,
 under a name of its own.
 
-    whole_or_absent.py [--sanitized] [--seed N] TOOL interruption|concurrency|clock-boundary|taken-names|scratch|limits
+    whole_or_absent.py [--sanitized] [--seed N] TOOL interruption|concurrency|clock-boundary|taken-names|scratch|
+                                                     folder|limits|exact-fit
 
 interruption    runs on a menu whose script is large are sent SIGINT, SIGTERM, SIGHUP, SIGQUIT,
                 SIGALRM and SIGKILL at seeded moments over the whole run, with the unnamed scratch
                 file and with a named one (O_TMPFILE refused by a preloaded shim); afterwards out/
                 holds the scripts planted before, unchanged, and at most the run's own complete
-                script, which its success message names; a SIGKILL'd named run's scratch file is
-                removed by the next run
+                script, which its success message names (or, after SIGKILL between the publish and
+                the message, names none); a SIGKILL'd named run's scratch file is removed by the next
+                run
 concurrency     three runs back to back, twenty runs at once with different menus (also on the named
                 path), and two runs at once many times (one of them failing its write every other
                 time): each successful run's message names a file of its own that holds its script
@@ -18,10 +20,21 @@ taken-names     a folder, a link to a private file, a FIFO and a read-only file 
                 current and the next seconds: all untouched, the script at the first free second
 scratch         leftover scratch names under a new pid namespace (the run is pid 1), and /proc hidden
                 (also with linking by descriptor refused): whole scripts all the same
+folder          no step that publishes without replacing (a preloaded shim refuses O_TMPFILE,
+                RENAME_NOREPLACE and links): three runs at once publish three scripts; out/ moved away
+                and made again during a run (named and unnamed, with and without SIGTERM): nothing is
+                left in either; another program holding out/'s lock, and a run stopped at a seeded
+                moment among thousands of stale scratch files, hold no run up; the scratch file of a
+                run killed under umask 0777 as nobody is removed by that user's next run, and
+                another user's that cannot be opened stays (as root, with setpriv)
 limits          a reservation that a small file system cannot hold (as root: a tmpfs mounted here,
                 watched through statvfs), and running out of memory under `ulimit -v` at a scan of
                 limits (skipped with --sanitized, whose shadow memory needs more address space than
                 any such limit)
+exact-fit       on ext4 images with 1 KiB and 4 KiB blocks (loop mounts) and a tmpfs, as root: the
+                script whose room (data and the blocks that map it) is the free space exactly, and one
+                a block smaller, are written whole; one a block larger, and one whose data alone
+                fills the free space, fail without the free space ever falling
 
 Exit status 0 when every check holds, 1 when one fails, 77 when the part cannot run here.
 Standard input, signals and limits are as a user's shell gives them, but for the limit a part
@@ -485,10 +498,9 @@ def folder(tool, scratch_dir, rng, sanitized):
     if not shim:
         print("folder: no C compiler for the shim; skipped")
         return SKIPPED
-    ran = []
+    ran, skipped = [], False
     wide = os.path.join(scratch_dir, "wide.json")
     wide_menu(wide, 64 * 1024, 1500)  # a script of about 96 MiB
-    wide_digest = complete_script(tool, scratch_dir, wide, 4)
     menus = numbered_menus(scratch_dir, 3)
     digests = [complete_script(tool, scratch_dir, m, 4) for m in menus]
 
@@ -579,6 +591,7 @@ def folder(tool, scratch_dir, rng, sanitized):
     # that user removes it. One that no run of this user can open (another user's, mode 0000) stays.
     if os.geteuid() != 0 or not shutil.which("setpriv"):
         print("folder: the killed run of another user needs root and setpriv; that check is skipped")
+        skipped = True
     else:
         os.chmod(scratch_dir, 0o755)
         work = tempfile.mkdtemp(dir=scratch_dir)
@@ -612,9 +625,8 @@ def folder(tool, scratch_dir, rng, sanitized):
         shutil.rmtree(work)
         ran.append("a killed run's scratch file under umask 0777, as nobody, removed by the next run; another "
                    "user's left alone")
-    del wide_digest
     print("folder: " + "; ".join(ran))
-    return 0
+    return SKIPPED if skipped else 0
 
 
 def expect_nothing_written(what, result, work, expected_out):
