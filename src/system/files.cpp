@@ -191,7 +191,7 @@ std::optional<SystemResult<Naming>> publishByFirstOffered(ScratchFile& file, con
   for (const PublishStep step : steps) {
     SystemResult<Naming> published = retryingInterrupted([&] { return publishBy(file, folder, name, step); });
     if (published || !IsStepUnavailable(step, published.error())) return published;
-    last = std::move(published);
+    last = published;
   }
   // A named file that no step can name fails with the last step's cause; an unnamed one is
   // written again under a name.

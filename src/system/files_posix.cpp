@@ -1,6 +1,7 @@
-// The file system's raw calls on POSIX systems. What only Linux has stands behind the checks
-// below, each with the portable way beside it; MENUSQL_POSIX_ONLY turns Linux's off, so that the
-// portable ways build and run on Linux too (the portable preset).
+// The file system's raw calls on POSIX systems. What only Linux has (O_TMPFILE, AT_EMPTY_PATH,
+// /proc/self/fd, renameat2) stands behind a check where it is used, each with the portable way
+// beside it; MENUSQL_POSIX_ONLY turns them off, so that the portable ways build and run on Linux too
+// (the portable preset).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and pthread_sigmask are POSIX's, not C++'s
@@ -20,34 +21,6 @@
 #include <utility>
 
 #include "system/files_system.hpp"
-
-#if defined(O_TMPFILE) && !defined(MENUSQL_POSIX_ONLY)
-#define MENUSQL_HAS_TMPFILE 1
-#else
-#define MENUSQL_HAS_TMPFILE 0
-#endif
-#if defined(AT_EMPTY_PATH) && !defined(MENUSQL_POSIX_ONLY)
-#define MENUSQL_HAS_LINK_DESCRIPTOR 1
-#else
-#define MENUSQL_HAS_LINK_DESCRIPTOR 0
-#endif
-#if defined(__linux__) && !defined(MENUSQL_POSIX_ONLY)
-#define MENUSQL_HAS_PROC_FD 1
-#else
-#define MENUSQL_HAS_PROC_FD 0
-#endif
-#if defined(RENAME_NOREPLACE) && !defined(MENUSQL_POSIX_ONLY)
-#define MENUSQL_HAS_RENAME_NOREPLACE 1
-#else
-#define MENUSQL_HAS_RENAME_NOREPLACE 0
-#endif
-// posix_fallocate is POSIX's, but of its advisory information option, which macOS lacks; without
-// it the writes themselves find a full disk.
-#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
-#define MENUSQL_HAS_FALLOCATE 1
-#else
-#define MENUSQL_HAS_FALLOCATE 0
-#endif
 
 namespace menusql {
 
@@ -219,7 +192,7 @@ void ignoreFileSizeSignal() { static_cast<void>(::signal(SIGXFSZ, SIG_IGN)); }
 
 SystemResult<ScratchFolder> openScratchFolder(std::string_view path) {
   int fd = openFile(path, O_RDONLY | O_DIRECTORY);
-#ifdef O_PATH
+#if defined(O_PATH) && !defined(MENUSQL_POSIX_ONLY)
   // A folder that this user may search and write but not list still takes a script; its stale
   // files then stay, since they cannot be listed.
   if (fd < 0 && errno == EACCES) fd = openFile(path, O_PATH | O_DIRECTORY);
@@ -273,7 +246,7 @@ void removeUnheldFile(const ScratchFolder& folder, std::string_view name) noexce
 
 SystemResult<ScratchFile> createUnnamedScratchFile([[maybe_unused]] const ScratchFolder& folder) {
   ScratchFile file;
-#if MENUSQL_HAS_TMPFILE
+#if defined(O_TMPFILE) && !defined(MENUSQL_POSIX_ONLY)
   // Unnamed until it is complete, so that even SIGKILL leaves nothing behind. File systems without
   // support refuse with EOPNOTSUPP (EISDIR on kernels before 3.11).
   const int unnamed = openScratch(static_cast<int>(folder.handle), ".", O_TMPFILE | O_WRONLY);
@@ -338,7 +311,9 @@ std::optional<FreeSpace> freeSpaceFor(const ScratchFile& file, const ScratchFold
 }
 
 SystemResult<> reserveScratchSpace([[maybe_unused]] ScratchFile& file, [[maybe_unused]] std::uint64_t size) {
-#if MENUSQL_HAS_FALLOCATE
+// posix_fallocate is POSIX's, but of its advisory information option, which macOS lacks; without
+// it the writes themselves find a full disk.
+#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
   if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return SystemError{EFBIG};
   if (const int cause = ::posix_fallocate(static_cast<int>(file.handle), 0, static_cast<off_t>(size)); cause != 0) {
     return SystemError{cause};
@@ -374,14 +349,14 @@ SystemResult<Naming> publishScratchFile(ScratchFile& file, const ScratchFolder& 
   int made = -1;
   switch (step) {
     case PublishStep::linkDescriptor:
-#if MENUSQL_HAS_LINK_DESCRIPTOR
+#if defined(AT_EMPTY_PATH) && !defined(MENUSQL_POSIX_ONLY)
       made = ::linkat(static_cast<int>(file.holder), "", at, target.c_str(), AT_EMPTY_PATH);
 #else
       errno = ENOSYS;
 #endif
       break;
     case PublishStep::linkProcEntry: {
-#if MENUSQL_HAS_PROC_FD
+#if defined(__linux__) && !defined(MENUSQL_POSIX_ONLY)
       const std::string self = "/proc/self/fd/" + std::to_string(file.holder);
       made = ::linkat(AT_FDCWD, self.c_str(), at, target.c_str(), AT_SYMLINK_FOLLOW);
 #else
@@ -390,7 +365,7 @@ SystemResult<Naming> publishScratchFile(ScratchFile& file, const ScratchFolder& 
       break;
     }
     case PublishStep::renameNoReplace:
-#if MENUSQL_HAS_RENAME_NOREPLACE
+#if defined(RENAME_NOREPLACE) && !defined(MENUSQL_POSIX_ONLY)
       made = ::renameat2(at, file.name.c_str(), at, target.c_str(), RENAME_NOREPLACE);
 #else
       errno = ENOSYS;

@@ -105,10 +105,8 @@ void ignoreFileSizeSignal() {}
 
 SystemResult<ScratchFolder> openScratchFolder(std::string_view path) {
   // The folder is found again by its path at each step: a folder that holds an open file cannot be
-  // moved on Windows, so that the path keeps naming the folder opened.
-  const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SystemError{ERROR_DIRECTORY};
+  // moved on Windows, so that the path keeps naming the folder opened. A missing one fails where
+  // the scratch file is made in it, as it always has.
   return ScratchFolder{.handle = 0, .path = std::string(path)};
 }
 
