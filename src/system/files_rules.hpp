@@ -43,7 +43,7 @@ struct PublishingWays {
 };
 
 // The most time that renameIfFree waits for the folder's lock, which another program may hold,
-// before the publish fails: a moment, polled in steps of kFolderLockPoll.
+// before the publish fails: a moment, tried again every kFolderLockPollMilliseconds.
 inline constexpr int kMostFolderLockMilliseconds = 1000;
 inline constexpr int kFolderLockPollMilliseconds = 5;
 
