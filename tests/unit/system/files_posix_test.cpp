@@ -509,6 +509,14 @@ TEST(SpaceNeeded, CountsTheDataInWholeBlocksAndTheBlocksThatMapThem) {
   for (const auto& c : cases) EXPECT_EQ(SpaceNeeded(c.size, c.blockBytes), c.needed) << c.size << " " << c.blockBytes;
 }
 
+// Whether this build makes unnamed scratch files and has Linux's ways of publishing them, and its
+// rename that never replaces; the portable build (MENUSQL_POSIX_ONLY) has neither.
+#if defined(__linux__) && !defined(MENUSQL_POSIX_ONLY)
+constexpr bool kLinuxCalls = true;
+#else
+constexpr bool kLinuxCalls = false;
+#endif
+
 constexpr std::array kLinkDescriptor{PublishStep::linkDescriptor};
 constexpr std::array kLinkProcEntry{PublishStep::linkProcEntry};
 constexpr std::array kRenameNoReplace{PublishStep::renameNoReplace};
@@ -521,16 +529,18 @@ TEST_F(FilesPosix, EachWayOfPublishingNeverReplacesAndLeavesNothingElse) {
   const struct {
     std::string_view what;
     PublishingWays ways;
+    bool linuxOnly;
   } cases[] = {
-      {"linked by descriptor", {.unnamed = true, .unnamedSteps = kLinkDescriptor}},
-      {"linked through /proc", {.unnamed = true, .unnamedSteps = kLinkProcEntry}},
-      {"unnamed, then written again under a name", {.unnamed = true, .unnamedSteps = {}}},
-      {"renamed without replacing", {.unnamed = false, .namedSteps = kRenameNoReplace}},
-      {"linked by name", {.unnamed = false, .namedSteps = kLinkName}},
-      {"renamed once seen free, under the folder's lock", {.unnamed = false, .namedSteps = kRenameIfFree}},
+      {"linked by descriptor", {.unnamed = true, .unnamedSteps = kLinkDescriptor}, true},
+      {"linked through /proc", {.unnamed = true, .unnamedSteps = kLinkProcEntry}, true},
+      {"unnamed, then written again under a name", {.unnamed = true, .unnamedSteps = {}}, false},
+      {"renamed without replacing", {.unnamed = false, .namedSteps = kRenameNoReplace}, true},
+      {"linked by name", {.unnamed = false, .namedSteps = kLinkName}, false},
+      {"renamed once seen free, under the folder's lock", {.unnamed = false, .namedSteps = kRenameIfFree}, false},
   };
   put("target", "the target of a link");
   for (const auto& c : cases) {
+    if (c.linuxOnly && !kLinuxCalls) continue;
     fs::create_directory("out");
     put("out/1.sql", "an earlier script");
     ASSERT_EQ(::symlink("../target", "out/2.sql"), 0);
@@ -571,7 +581,7 @@ TEST_F(FilesPosix, AScratchFileIsItsOwnersAndTheScriptGetsTheMaskedMode) {
           [](std::string_view) {});
       ::umask(before);
       ASSERT_EQ(failureOf(written), std::nullopt);
-      EXPECT_EQ(scratchModes, unnamed ? std::vector<mode_t>{} : std::vector<mode_t>{0600}) << mask;
+      EXPECT_EQ(scratchModes, unnamed && kLinuxCalls ? std::vector<mode_t>{} : std::vector<mode_t>{0600}) << mask;
       struct stat status {};
       ASSERT_EQ(::stat("out/x.sql", &status), 0);
       EXPECT_EQ(status.st_mode & 07777, 0644 & ~mask) << mask << " " << unnamed;
