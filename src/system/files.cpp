@@ -146,9 +146,7 @@ Result<> writeScratch(ScratchFile& file, const ScratchFolder& folder, std::strin
   }
   // Only the complete file is opened to others: a scratch file stays its owner's, so that every
   // run of that owner can judge it, whatever the file-creation mask.
-  if (const SystemResult<> moded = retryingInterrupted([&file] { return giveScriptMode(file); }); !moded) {
-    return systemFailure("close", path, moded.error());
-  }
+  giveScriptMode(file);
   return Done{};
 }
 
@@ -193,9 +191,10 @@ std::optional<SystemResult<Naming>> publishByFirstOffered(ScratchFile& file, con
     if (published || !IsStepUnavailable(step, published.error())) return published;
     last = published;
   }
-  // A named file that no step can name fails with the last step's cause; an unnamed one is
-  // written again under a name.
-  if (file.named) return last;
+  // A named file that no step can name fails with the last step's cause (with no step at all,
+  // which only a test could ask for, as an invalid request); an unnamed one is written again under
+  // a name.
+  if (file.named) return last.value_or(SystemResult<Naming>{invalidPathError()});
   return std::nullopt;
 }
 

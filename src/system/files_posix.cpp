@@ -328,12 +328,14 @@ SystemResult<> closeScratchFile(ScratchFile& file) {
   return Done{};
 }
 
-SystemResult<> giveScriptMode(ScratchFile& file) {
+void giveScriptMode(ScratchFile& file) noexcept {
   // The mask is read by setting it, and set back at once: no call reads it alone.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  if (::fchmod(static_cast<int>(file.holder), kScriptMode & ~mask) != 0) return lastError();
-  return Done{};
+  // Interrupted before it did anything, it is made again; any other failure is the file system's
+  // refusal of permission bits.
+  while (::fchmod(static_cast<int>(file.holder), kScriptMode & ~mask) != 0 && errno == EINTR) {
+  }
 }
 
 void beginPublishing(ScratchFile& file) { file.heldSignals |= holdEndingSignals(); }

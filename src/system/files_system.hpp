@@ -100,7 +100,9 @@ SystemResult<> reserveScratchSpace(ScratchFile& file, std::uint64_t size);
 SystemResult<> closeScratchFile(ScratchFile& file);
 
 // Gives the file a script's permission bits: 0644 less the file-creation mask (nothing on Windows).
-SystemResult<> giveScriptMode(ScratchFile& file);
+// A file system without such bits (vfat, many SMB mounts) refuses or ignores them and gives every
+// file its own: the script is written all the same.
+void giveScriptMode(ScratchFile& file) noexcept;
 
 // From here until endPublishing, the signals that would end the process wait (POSIX), or the
 // console's Ctrl+C, Ctrl+Break and close wait (Windows), so that a publish is always followed by

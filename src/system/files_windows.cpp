@@ -202,7 +202,7 @@ SystemResult<> closeScratchFile(ScratchFile& file) {
   return Done{};
 }
 
-SystemResult<> giveScriptMode(ScratchFile& /*file*/) { return Done{}; }
+void giveScriptMode(ScratchFile& /*file*/) noexcept {}
 
 void beginPublishing(ScratchFile& /*file*/) { gPublishing.store(true); }
 
