@@ -10,8 +10,10 @@ set -euo pipefail
 # clang and its runtimes (libFuzzer, the sanitizers) serve the fuzz preset; valgrind replays the
 # fuzz seeds; clang-tidy runs the tidy preset, and clang-format applies .clang-format. libfaketime
 # stops or sets back the clock of the end-to-end clock tests (tests/e2e/wall_clock.py).
+# e2fsprogs, mount and util-linux make and mount the ext4 images of the end-to-end free-space test,
+# run a run as another user (setpriv) and hold a lock as another program would (flock).
 packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql mariadb-server mariadb-client
-          clang libclang-rt-14-dev valgrind clang-tidy clang-format libfaketime)
+          clang libclang-rt-14-dev valgrind clang-tidy clang-format libfaketime e2fsprogs mount util-linux)
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
   shift

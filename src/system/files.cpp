@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "system/files_rules.hpp"
 #include "system/files_system.hpp"
 
 namespace menusql {
@@ -43,15 +46,6 @@ struct OnExit {
   Undo undo;
 };
 
-// The directory's lock, held while scratch files are removed and made; -1 where it cannot be
-// taken, and then no stale file may be removed.
-std::intptr_t lockDirectory(std::string_view directory) {
-  if (HoldsNUL(directory)) return -1;
-  const SystemResult<std::intptr_t> locked = retryingInterrupted(
-      [directory] { return lockScratchDirectory(directory); });
-  return locked ? locked.value() : -1;
-}
-
 // Writes every byte, or gives the system's error.
 SystemResult<> writeAll(std::intptr_t handle, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -65,12 +59,13 @@ SystemResult<> writeAll(std::intptr_t handle, std::string_view bytes) {
   return Done{};
 }
 
-// Removes from `directory` every file named as a scratch file that no live run holds. Only under
-// the directory's lock; nothing is reported, since the run's own write does not depend on it.
-void removeStaleScratchFiles(std::string_view directory) {
+// Removes from the folder every file named as a scratch file that no live run holds. Each file's
+// own lock tells, so that no lock of the folder is needed and no run stopped here holds up another;
+// nothing is reported, since the run's own write does not depend on it.
+void removeStaleScratchFiles(const ScratchFolder& folder) {
   try {
-    for (const std::string& name : fileNamesIn(directory)) {
-      if (IsScratchName(name)) removeUnheldFile(std::string(directory) + "/" + name);
+    for (const std::string& name : fileNamesIn(folder)) {
+      if (IsScratchName(name)) removeUnheldFile(folder, name);
     }
   } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): out of memory; the next run tries again
   }
@@ -93,9 +88,8 @@ std::uint64_t scratchNameBits(int attempt) {
   return bits ^ (bits >> 31U);
 }
 
-std::string scratchNameIn(std::string_view directory, std::uint64_t bits) {
-  std::string name(directory);
-  name.append("/").append(kScratchPrefix);
+std::string scratchName(std::uint64_t bits) {
+  std::string name(kScratchPrefix);
   for (std::size_t digit = 0; digit != kScratchDigits; ++digit) {
     name += "0123456789abcdef"[(bits >> (4 * (kScratchDigits - 1 - digit))) & 0xFU];
   }
@@ -103,27 +97,33 @@ std::string scratchNameIn(std::string_view directory, std::uint64_t bits) {
   return name;
 }
 
-// A new named scratch file under a name not taken yet; made while the directory is locked, after
-// the stale files of other runs have gone.
-Result<> createNamedIn(std::string_view directory, std::string_view path, ScratchFile& file) {
-  const std::intptr_t lock = lockDirectory(directory);
-  const OnExit unlock{[lock] { unlockScratchDirectory(lock); }};
+// The last part of a path, the name that the folder's steps take.
+std::string_view nameIn(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A new named scratch file under a name not taken yet.
+Result<> createNamedIn(const ScratchFolder& folder, std::string_view path, ScratchFile& file) {
   for (int attempt = 0; attempt != kMostScratchNames; ++attempt) {
-    const std::string name = scratchNameIn(directory, scratchNameBits(attempt));
+    const std::string name = scratchName(scratchNameBits(attempt));
     const SystemResult<Naming> created = retryingInterrupted(
-        [&name, &file] { return createNamedScratchFile(name, file); });
+        [&folder, &name, &file] { return createNamedScratchFile(folder, name, file); });
     if (!created) return systemFailure("open", path, created.error());
     if (created.value() == Naming::made) return Done{};
   }
   return systemFailure("open", path, nameTakenError());
 }
 
-// Checks the space, reserves it and writes the text into the open file, then closes it.
-Result<> writeScratch(ScratchFile& file, std::string_view directory, std::string_view path, std::uint64_t size,
+// Checks the space, reserves it and writes the text into the open file, then closes it and gives
+// it the script's permission bits.
+Result<> writeScratch(ScratchFile& file, const ScratchFolder& folder, std::string_view path, std::uint64_t size,
                       std::span<char> buffer, const FileFiller& fill) {
   // Reserving more than is free would take every free block before it failed, and other programs'
-  // writes would fail meanwhile: a script that cannot fit fails before a block is taken.
-  if (const std::optional<std::uint64_t> free = freeSpaceFor(file, directory); free && size > *free) {
+  // writes would fail meanwhile: a script that cannot fit, with the blocks that map it, fails
+  // before a block is taken.
+  if (const std::optional<FreeSpace> free = freeSpaceFor(file, folder);
+      free && SpaceNeeded(size, free->blockBytes) > free->bytes) {
     return systemFailure("write", path, noSpaceError());
   }
   // A quota or file size limit that cannot hold the script, or a disk that filled meanwhile, fails
@@ -144,38 +144,80 @@ Result<> writeScratch(ScratchFile& file, std::string_view directory, std::string
   if (const SystemResult<> closed = closeScratchFile(file); !closed && !IsInterrupted(closed.error())) {
     return systemFailure("close", path, closed.error());
   }
+  // Only the complete file is opened to others: a scratch file stays its owner's, so that every
+  // run of that owner can judge it, whatever the file-creation mask.
+  giveScriptMode(file);
   return Done{};
 }
 
 // The new file for the script: unnamed where the system can make one, else named; the stale files
 // of killed runs go first.
-Result<> createScratch(std::string_view directory, std::string_view path, ScratchFile& file) {
-  {
-    const std::intptr_t lock = lockDirectory(directory);
-    const OnExit unlock{[lock] { unlockScratchDirectory(lock); }};
-    if (lock != -1) removeStaleScratchFiles(directory);
-  }
-  if (HoldsNUL(path)) return systemFailure("open", path, invalidPathError());
-  SystemResult<ScratchFile> unnamed = retryingInterrupted([directory] { return createUnnamedScratchFile(directory); });
-  if (!unnamed) return systemFailure("open", path, unnamed.error());
-  file = std::move(unnamed).value();
-  if (file.handle == -1) return createNamedIn(directory, path, file);
+Result<> createScratch(const ScratchFolder& folder, std::string_view path, bool unnamed, ScratchFile& file) {
+  removeStaleScratchFiles(folder);
+  if (!unnamed) return createNamedIn(folder, path, file);
+  SystemResult<ScratchFile> made = retryingInterrupted([&folder] { return createUnnamedScratchFile(folder); });
+  if (!made) return systemFailure("open", path, made.error());
+  file = std::move(made).value();
+  if (file.handle == -1) return createNamedIn(folder, path, file);
   return Done{};
 }
 
+// The folder's lock for a step that needs it, waited for a moment at most: another program may
+// hold it for as long as it likes.
+SystemResult<> lockFolderBriefly(const ScratchFolder& folder) {
+  for (int waited = 0;; waited += kFolderLockPollMilliseconds) {
+    const SystemResult<> locked = retryingInterrupted([&folder] { return tryLockFolder(folder); });
+    if (locked || !IsWouldBlock(locked.error()) || waited >= kMostFolderLockMilliseconds) return locked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFolderLockPollMilliseconds));
+  }
+}
+
+// One publishing step, under the folder's lock where the step needs it.
+SystemResult<Naming> publishBy(ScratchFile& file, const ScratchFolder& folder, std::string_view name,
+                               PublishStep step) {
+  if (step != PublishStep::renameIfFree) return publishScratchFile(file, folder, name, step);
+  if (const SystemResult<> locked = lockFolderBriefly(folder); !locked) return locked.error();
+  const OnExit unlock{[&folder] { unlockFolder(folder); }};
+  return publishScratchFile(file, folder, name, step);
+}
+
+// The steps in their order, up to the first that makes the name or finds it taken; std::nullopt
+// when none is offered here.
+std::optional<SystemResult<Naming>> publishByFirstOffered(ScratchFile& file, const ScratchFolder& folder,
+                                                          std::string_view name, std::span<const PublishStep> steps) {
+  std::optional<SystemResult<Naming>> last;
+  for (const PublishStep step : steps) {
+    SystemResult<Naming> published = retryingInterrupted([&] { return publishBy(file, folder, name, step); });
+    if (published || !IsStepUnavailable(step, published.error())) return published;
+    last = published;
+  }
+  // A named file that no step can name fails with the last step's cause (with no step at all,
+  // which only a test could ask for, as an invalid request); an unnamed one is written again under
+  // a name.
+  if (file.named) return last.value_or(SystemResult<Naming>{invalidPathError()});
+  return std::nullopt;
+}
+
 // One try at the name, with the signals that would end the process held until the success has been
-// announced; a published file whose announcement fails (out of memory) is removed again.
-SystemResult<Naming> publishAndAnnounce(ScratchFile& file, const std::string& path, const Announcement& announce) {
-  if (HoldsNUL(path)) return invalidPathError();
+// announced; a published file whose announcement fails (out of memory) is removed again. std::nullopt
+// for an unnamed file that cannot be given a name here.
+std::optional<SystemResult<Naming>> publishAndAnnounce(ScratchFile& file, const ScratchFolder& folder,
+                                                       const PublishingWays& ways, const std::string& path,
+                                                       const Announcement& announce) {
+  if (HoldsNUL(path)) return SystemResult<Naming>{invalidPathError()};
+  // A directory moved away or replaced would take the script where the message does not say.
+  if (!IsFolderInPlace(folder)) return SystemResult<Naming>{notFoundError()};
+  const std::string name(nameIn(path));
   // The held signals are let through on every way out of the publish.
   beginPublishing(file);
   const OnExit endPublish{[&file] { endPublishing(file); }};
-  SystemResult<Naming> published = publishScratchFile(file, path);
-  if (!published || published.value() != Naming::made) return published;
+  std::optional<SystemResult<Naming>> published = publishByFirstOffered(
+      file, folder, name, file.named ? ways.namedSteps : ways.unnamedSteps);
+  if (!published || !*published || published->value() != Naming::made) return published;
   try {
     announce(path);
   } catch (...) {
-    unpublish(path);
+    unpublish(folder, name);
     throw;
   }
   return published;
@@ -255,28 +297,55 @@ Result<> removeDirectory(std::string_view path) {
 
 Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<char> buffer, const FileFiller& fill,
                         const Announcement& announce) {
+  return writeFileWholeBy(PublishingWays{}, naming, size, buffer, fill, announce);
+}
+
+std::uint64_t SpaceNeeded(std::uint64_t size, std::uint64_t blockBytes) {
+  // A block too small to hold a block number says nothing about a map: the data alone is counted.
+  if (blockBytes < 8) return size;
+  const std::uint64_t numbersPerBlock = blockBytes / 4;
+  std::uint64_t blocks = size / blockBytes + (size % blockBytes != 0 ? 1 : 0);
+  std::uint64_t total = blocks;
+  while (blocks > 1) {
+    blocks = blocks / numbersPerBlock + (blocks % numbersPerBlock != 0 ? 1 : 0);
+    total += blocks;
+  }
+  // A size near the top of the range counts as more than any file system has.
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max() / blockBytes;
+  return total > most ? std::numeric_limits<std::uint64_t>::max() : total * blockBytes;
+}
+
+Result<> writeFileWholeBy(const PublishingWays& ways, const FileNaming& naming, std::uint64_t size,
+                          std::span<char> buffer, const FileFiller& fill, const Announcement& announce) {
   std::string path = naming.nameNow();
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
 
+  if (HoldsNUL(path)) return systemFailure("open", path, invalidPathError());
+  SystemResult<ScratchFolder> opened = retryingInterrupted([&directory] { return openScratchFolder(directory); });
+  if (!opened) return systemFailure("open", path, opened.error());
+  ScratchFolder folder = std::move(opened).value();
   ScratchFile file;
-  // Removed on every way out that does not publish it.
-  const OnExit discard{[&file] { discardScratchFile(file); }};
-  if (Result<> created = createScratch(directory, path, file); !created) return created;
-  if (Result<> written = writeScratch(file, directory, path, size, buffer, fill); !written) return written;
+  // Removed on every way out that does not publish it, and the folder closed after it.
+  const OnExit discard{[&file, &folder] {
+    discardScratchFile(file, folder);
+    closeScratchFolder(folder);
+  }};
+  if (Result<> created = createScratch(folder, path, ways.unnamed, file); !created) return created;
+  if (Result<> written = writeScratch(file, folder, path, size, buffer, fill); !written) return written;
 
   for (;;) {
-    const SystemResult<Naming> published = publishAndAnnounce(file, path, announce);
-    if (!published) return systemFailure("rename", path, published.error());
-    if (published.value() == Naming::made) return Done{};
-    if (published.value() == Naming::unavailable) {
+    const std::optional<SystemResult<Naming>> published = publishAndAnnounce(file, folder, ways, path, announce);
+    if (!published) {
       // The unnamed file cannot be linked here: the text is written again into a named one.
-      discardScratchFile(file);
+      discardScratchFile(file, folder);
       file = ScratchFile{};
-      if (Result<> created = createNamedIn(directory, path, file); !created) return created;
-      if (Result<> written = writeScratch(file, directory, path, size, buffer, fill); !written) return written;
+      if (Result<> created = createNamedIn(folder, path, file); !created) return created;
+      if (Result<> written = writeScratch(file, folder, path, size, buffer, fill); !written) return written;
       continue;
     }
+    if (!*published) return systemFailure("rename", path, published->error());
+    if (published->value() == Naming::made) return Done{};
     if (!naming.waitForNextSecond()) return systemFailure("rename", path, nameTakenError());
     path = naming.nameNow();
   }

@@ -16,10 +16,6 @@
 
 namespace menusql {
 
-// The text of a failure: OP + " " + PATH + ": " + systemMessage(code) (system_call.hpp), the path
-// as given.
-std::string failureText(std::string_view operation, std::string_view path, int code);
-
 // Whether the path's status can be read, whatever it names. False when the file, path or network
 // path is not found (on POSIX also when a leading part of the path is no directory); the failure
 // "stat PATH: cause" for any other reason.
@@ -57,9 +53,6 @@ void ignoreFileSizeSignal();
 // Removes one empty directory; fails with "rmdir PATH: cause".
 Result<> removeDirectory(std::string_view path);
 
-// Whether a name read from a directory is one that writeFileWhole gives its scratch files.
-bool IsScratchName(std::string_view name);
-
 // Puts the file's text into the sink it is given; its failure is the sink's. It may be called a
 // second time, when the first file cannot be given its name, and must then put the same text.
 using FileFiller = std::function<Result<>(TextSink& text)>;
@@ -87,20 +80,23 @@ constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
 constexpr int kMostSecondsOfTakenNames = 60;
 
 // Makes a new file, at the path that `naming` forms, hold exactly the `size` bytes that `fill`
-// puts, whole or not at all, and never replaces anything. The text goes into a new file beside the
-// path (unnamed on Linux where the file system allows, else a unique name of the form
-// .menusql-<16 hex digits>.tmp, held by this run until it is published), written through `buffer`
-// after the free space has been checked and the whole size reserved, closed, and only then given
-// the path's name by a step that fails where that name is taken. A taken name (a script, a file, a
-// link, a FIFO, a folder: none is opened or changed) waits for the next second and takes the name
-// formed then, for kMostSecondsOfTakenNames seconds; then the write fails with the cause EEXIST.
-// Scratch files of that form in the directory that no live run holds are removed on the way.
-// `announce` is told the path while signals that would end the process wait. The failure is
-// "OP PATH: cause" with OP open (the new file cannot be made), write (too little free space,
-// reserving or writing), close or rename (naming it), always with the path last formed, or the
-// failure of `fill`; in every case the new file is removed, and so it is when a signal (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, ...; on Windows any end of the process) ends the process meanwhile.
-// The file is not synced to the disk: a power cut may still lose it.
+// puts, whole or not at all, and never replaces anything. The path's directory is opened once and
+// every later step goes through it. The text goes into a new file there (unnamed on Linux where
+// the file system allows, else a unique name of the form .menusql-<16 hex digits>.tmp, held by
+// this run until it is published; readable and writable by its owner alone until it is complete),
+// written through `buffer` after the free space has been checked for the file and the blocks that
+// map it and the whole size reserved, closed, given 0644 less the file-creation mask, and only then
+// given the path's name by a step that fails where that name is taken. A taken name (a script, a
+// file, a link, a FIFO, a folder: none is opened or changed) waits for the next second and takes
+// the name formed then, for kMostSecondsOfTakenNames seconds; then the write fails with the cause
+// EEXIST. A directory no longer at its path when the name is given fails with the cause ENOENT.
+// Scratch files of that form in the directory that no live run holds are removed on the way,
+// without waiting for any lock. `announce` is told the path while signals that would end the
+// process wait. The failure is "OP PATH: cause" with OP open (the new file cannot be made), write
+// (too little free space, reserving or writing), close or rename (naming it), always with the path
+// last formed, or the failure of `fill`; in every case the new file is removed, and so it is when a
+// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...; on Windows any end of the process) ends the
+// process meanwhile. The file is not synced to the disk: a power cut may still lose it.
 Result<> writeFileWhole(const FileNaming& naming, std::uint64_t size, std::span<char> buffer, const FileFiller& fill,
                         const Announcement& announce);
 

@@ -45,6 +45,13 @@ bool markForDeletion(std::intptr_t handle, bool deletes) {
   return SetFileInformationByHandle(handleOf(handle), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
+// A name in the folder as a path, with the separator the folder's path uses.
+std::string pathIn(const ScratchFolder& folder, std::string_view name) {
+  std::string path = folder.path;
+  path.append("/").append(name);
+  return path;
+}
+
 void closeHandle(std::intptr_t& handle) noexcept {
   if (handleOf(handle) != INVALID_HANDLE_VALUE) CloseHandle(handleOf(std::exchange(handle, -1)));
 }
@@ -96,14 +103,21 @@ SystemResult<> deleteDirectory(std::string_view path) {
 
 void ignoreFileSizeSignal() {}
 
-SystemResult<std::intptr_t> lockScratchDirectory(std::string_view /*directory*/) { return std::intptr_t{0}; }
+SystemResult<ScratchFolder> openScratchFolder(std::string_view path) {
+  // The folder is found again by its path at each step: a folder that holds an open file cannot be
+  // moved on Windows, so that the path keeps naming the folder opened. A missing one fails where
+  // the scratch file is made in it, as it always has.
+  return ScratchFolder{.handle = 0, .path = std::string(path)};
+}
 
-void unlockScratchDirectory(std::intptr_t /*lock*/) noexcept {}
+void closeScratchFolder(ScratchFolder& /*folder*/) noexcept {}
 
-std::vector<std::string> fileNamesIn(std::string_view directory) {
+bool IsFolderInPlace(const ScratchFolder& /*folder*/) { return true; }
+
+std::vector<std::string> fileNamesIn(const ScratchFolder& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW(systemPath(std::string(directory) + "/*").c_str(), &found);
+  const HANDLE search = FindFirstFileW(systemPath(folder.path + "/*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
@@ -114,24 +128,24 @@ std::vector<std::string> fileNamesIn(std::string_view directory) {
   return names;
 }
 
-void removeUnheldFile(std::string_view path) noexcept {
+void removeUnheldFile(const ScratchFolder& folder, std::string_view name) noexcept {
   try {
     // Opened without sharing, it opens only where no run holds it; closing it then deletes it.
-    const HANDLE file = CreateFileW(systemPath(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+    const HANDLE file = CreateFileW(systemPath(pathIn(folder, name)).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): out of memory; the next run tries again
   }
 }
 
-SystemResult<ScratchFile> createUnnamedScratchFile(std::string_view /*directory*/) { return ScratchFile{}; }
+SystemResult<ScratchFile> createUnnamedScratchFile(const ScratchFolder& /*folder*/) { return ScratchFile{}; }
 
-SystemResult<Naming> createNamedScratchFile(std::string_view name, ScratchFile& file) {
+SystemResult<Naming> createNamedScratchFile(const ScratchFolder& folder, std::string_view name, ScratchFile& file) {
   static const bool handlerSet = SetConsoleCtrlHandler(awaitAnnouncement, TRUE) != FALSE;
   static_cast<void>(handlerSet);
   // Shared for deletion, so that the publish can move it while it is held; shared for nothing
   // else, so that no other run can open it to take it for stale.
-  const HANDLE handle = CreateFileW(systemPath(name).c_str(), GENERIC_WRITE | DELETE,
+  const HANDLE handle = CreateFileW(systemPath(pathIn(folder, name)).c_str(), GENERIC_WRITE | DELETE,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                     nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -154,12 +168,21 @@ SystemResult<Naming> createNamedScratchFile(std::string_view name, ScratchFile& 
   return Naming::made;
 }
 
-std::optional<std::uint64_t> freeSpaceFor(const ScratchFile& /*file*/, std::string_view directory) {
+std::optional<FreeSpace> freeSpaceFor(const ScratchFile& /*file*/, const ScratchFolder& folder) {
+  const std::wstring path = systemPath(folder.path + "/");
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(systemPath(std::string(directory) + "/").c_str(), &available, nullptr, nullptr)) {
-    return std::nullopt;
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  // NTFS keeps a file's map in its own record, which grows by little: its clusters are counted
+  // like any file system's blocks, at the usual cluster size where the system cannot tell it.
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 0;
+  DWORD clusters = 0;
+  std::uint64_t cluster = 4096;
+  if (GetDiskFreeSpaceW(path.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+    cluster = std::uint64_t{sectorsPerCluster} * bytesPerSector;
   }
-  return std::uint64_t{available.QuadPart};
+  return FreeSpace{.bytes = std::uint64_t{available.QuadPart}, .blockBytes = cluster};
 }
 
 SystemResult<> reserveScratchSpace(ScratchFile& file, std::uint64_t size) {
@@ -179,15 +202,21 @@ SystemResult<> closeScratchFile(ScratchFile& file) {
   return Done{};
 }
 
+void giveScriptMode(ScratchFile& /*file*/) noexcept {}
+
 void beginPublishing(ScratchFile& /*file*/) { gPublishing.store(true); }
 
 void endPublishing(ScratchFile& /*file*/) noexcept { gPublishing.store(false); }
 
-SystemResult<Naming> publishScratchFile(ScratchFile& file, std::string_view path) {
-  const std::wstring from = systemPath(file.name);
-  const std::wstring to = systemPath(path);
+SystemResult<Naming> publishScratchFile(ScratchFile& file, const ScratchFolder& folder, std::string_view name,
+                                        PublishStep step) {
+  // A move without MOVEFILE_REPLACE_EXISTING never replaces what stands at the name, on every file
+  // system: the other steps are for systems that lack such a step.
+  if (step != PublishStep::renameNoReplace) return SystemError{ERROR_NOT_SUPPORTED};
+  const std::wstring from = systemPath(pathIn(folder, file.name));
+  const std::wstring to = systemPath(pathIn(folder, name));
   // A file marked for deletion cannot be moved: the mark goes first, and comes back if the move
-  // fails. Without MOVEFILE_REPLACE_EXISTING the move never replaces what stands at `path`.
+  // fails.
   static_cast<void>(markForDeletion(file.holder, false));
   if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
     const SystemError cause = lastError();
@@ -200,19 +229,25 @@ SystemResult<Naming> publishScratchFile(ScratchFile& file, std::string_view path
   return Naming::made;
 }
 
-void unpublish(const std::string& path) noexcept {
+bool IsStepUnavailable(PublishStep /*step*/, SystemError error) { return error.code == ERROR_NOT_SUPPORTED; }
+
+SystemResult<> tryLockFolder(const ScratchFolder& /*folder*/) { return Done{}; }
+
+void unlockFolder(const ScratchFolder& /*folder*/) noexcept {}
+
+void unpublish(const ScratchFolder& folder, const std::string& name) noexcept {
   try {
-    DeleteFileW(systemPath(path).c_str());
+    DeleteFileW(systemPath(pathIn(folder, name)).c_str());
   } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): nothing more can be done
   }
 }
 
-void discardScratchFile(ScratchFile& file) noexcept {
+void discardScratchFile(ScratchFile& file, const ScratchFolder& folder) noexcept {
   closeHandle(file.handle);
   // Marked for deletion, the file goes with its last handle; where the mark cannot be set, by name.
   const bool marked = !file.named || markForDeletion(file.holder, true);
   closeHandle(file.holder);
-  if (!marked) unpublish(file.name);
+  if (!marked) unpublish(folder, file.name);
   file.named = false;
 }
 

@@ -3,12 +3,16 @@
  *   MENUSQL_SHIM=tmpfile  open() with O_TMPFILE fails with EOPNOTSUPP (FUSE, network file systems)
  *   MENUSQL_SHIM=link     linkat() of a descriptor (AT_EMPTY_PATH) or of its /proc entry fails,
  *                         as without /proc and without the privilege
+ *   MENUSQL_SHIM=noreplace  no step that publishes without replacing, as on FUSE vfat and many
+ *                         SMB mounts: O_TMPFILE fails with EOPNOTSUPP, renameat2() with
+ *                         RENAME_NOREPLACE with EINVAL, and every hard link with EPERM
  * Built by the test with the system's C compiler: cc -shared -fPIC -o shim.so no_tmpfile_shim.c -ldl */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -25,7 +29,7 @@ static mode_t modeOf(int flags, va_list arguments) {
 /* Every way of opening goes on to the system's openat or openat64, unless it asks for an unnamed file
  * that the shim takes away. */
 static int openThrough(const char *next, int directory, const char *path, int flags, mode_t mode) {
-  if (shimmed("tmpfile") && (flags & O_TMPFILE) == O_TMPFILE) {
+  if ((shimmed("tmpfile") || shimmed("noreplace")) && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
@@ -70,7 +74,30 @@ int linkat(int fromDirectory, const char *from, int toDirectory, const char *to,
     errno = (flags & AT_EMPTY_PATH) != 0 ? EPERM : ENOENT;
     return -1;
   }
+  if (shimmed("noreplace")) {
+    errno = EPERM;
+    return -1;
+  }
   int (*next)(int, const char *, int, const char *, int) =
       (int (*)(int, const char *, int, const char *, int))dlsym(RTLD_NEXT, "linkat");
+  return next(fromDirectory, from, toDirectory, to, flags);
+}
+
+int link(const char *from, const char *to) {
+  if (shimmed("noreplace")) {
+    errno = EPERM;
+    return -1;
+  }
+  int (*next)(const char *, const char *) = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "link");
+  return next(from, to);
+}
+
+int renameat2(int fromDirectory, const char *from, int toDirectory, const char *to, unsigned int flags) {
+  if (shimmed("noreplace") && (flags & RENAME_NOREPLACE) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  int (*next)(int, const char *, int, const char *, unsigned int) =
+      (int (*)(int, const char *, int, const char *, unsigned int))dlsym(RTLD_NEXT, "renameat2");
   return next(fromDirectory, from, toDirectory, to, flags);
 }

@@ -2,14 +2,16 @@
 """Repeated and timed runs of menusql that check that every script reaches out/ whole or not at all,
 under a name of its own.
 
-    whole_or_absent.py [--sanitized] [--seed N] TOOL interruption|concurrency|clock-boundary|taken-names|scratch|limits
+    whole_or_absent.py [--sanitized] [--seed N] TOOL interruption|concurrency|clock-boundary|taken-names|scratch|
+                                                     folder|limits|exact-fit
 
 interruption    runs on a menu whose script is large are sent SIGINT, SIGTERM, SIGHUP, SIGQUIT,
                 SIGALRM and SIGKILL at seeded moments over the whole run, with the unnamed scratch
                 file and with a named one (O_TMPFILE refused by a preloaded shim); afterwards out/
                 holds the scripts planted before, unchanged, and at most the run's own complete
-                script, which its success message names; a SIGKILL'd named run's scratch file is
-                removed by the next run
+                script, which its success message names (or, after SIGKILL between the publish and
+                the message, names none); a SIGKILL'd named run's scratch file is removed by the next
+                run
 concurrency     three runs back to back, twenty runs at once with different menus (also on the named
                 path), and two runs at once many times (one of them failing its write every other
                 time): each successful run's message names a file of its own that holds its script
@@ -18,10 +20,21 @@ taken-names     a folder, a link to a private file, a FIFO and a read-only file 
                 current and the next seconds: all untouched, the script at the first free second
 scratch         leftover scratch names under a new pid namespace (the run is pid 1), and /proc hidden
                 (also with linking by descriptor refused): whole scripts all the same
+folder          no step that publishes without replacing (a preloaded shim refuses O_TMPFILE,
+                RENAME_NOREPLACE and links): three runs at once publish three scripts; out/ moved away
+                and made again during a run (named and unnamed, with and without SIGTERM): nothing is
+                left in either; another program holding out/'s lock, and a run stopped at a seeded
+                moment among thousands of stale scratch files, hold no run up; the scratch file of a
+                run killed under umask 0777 as nobody is removed by that user's next run, and
+                another user's that cannot be opened stays (as root, with setpriv)
 limits          a reservation that a small file system cannot hold (as root: a tmpfs mounted here,
                 watched through statvfs), and running out of memory under `ulimit -v` at a scan of
                 limits (skipped with --sanitized, whose shadow memory needs more address space than
                 any such limit)
+exact-fit       on ext4 images with 1 KiB and 4 KiB blocks (loop mounts) and a tmpfs, as root: the
+                script whose room (data and the blocks that map it) is the free space exactly, and one
+                a block smaller, are written whole; one a block larger, and one whose data alone
+                fills the free space, fail without the free space ever falling
 
 Exit status 0 when every check holds, 1 when one fails, 77 when the part cannot run here.
 Standard input, signals and limits are as a user's shell gives them, but for the limit a part
@@ -184,7 +197,7 @@ def interruption(tool, scratch, rng, sanitized):
 
     trials = 8 if sanitized else 20
     signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM, signal.SIGKILL)
-    ended_by_signal = announced_then_ended = reclaimed = 0
+    ended_by_signal = announced_then_ended = reclaimed = killed_unannounced = 0
     for mode in modes:
         env = shim_env(shim, mode)
         for signal_number in signals:
@@ -217,6 +230,13 @@ def interruption(tool, scratch, rng, sanitized):
                 if left and (signal_number != signal.SIGKILL or not mode or len(left) > 1):
                     raise CheckFailure(f"{what}: left the scratch file {left}")
                 expected = set(planted) | ({found.group(1).decode()[4:]} if found else set())
+                # SIGKILL cannot be held back: between the publish and its message it leaves the
+                # run's own complete script without the message that would name it.
+                unannounced = names - left - expected
+                if (signal_number == signal.SIGKILL and not found and len(unannounced) == 1
+                        and re.fullmatch(r"[0-9]{14}\.sql", next(iter(unannounced)))):
+                    expected |= unannounced
+                    killed_unannounced += 1
                 if names - left != expected:
                     raise CheckFailure(f"{what} (status {status}, output {out!r}): out/ holds {sorted(names)}")
                 for name in sorted(expected):
@@ -230,7 +250,8 @@ def interruption(tool, scratch, rng, sanitized):
                     reclaimed += 1
                 shutil.rmtree(work)
     print(f"interruption: {len(modes) * len(signals) * trials} runs of about {whole:.3f} s, {ended_by_signal} "
-          f"ended by the signal ({announced_then_ended} after their success message); {reclaimed} scratch files "
+          f"ended by the signal ({announced_then_ended} after their success message, {killed_unannounced} killed "
+          f"between the publish and its message); {reclaimed} scratch files "
           "left by SIGKILL, each removed by the next run; out/ held only complete scripts of their own")
 
 
@@ -439,6 +460,175 @@ def scratch(tool, scratch_dir, rng, sanitized):
     print("scratch: " + "; ".join(ran))
 
 
+def scratch_appears(out, process, besides=()):
+    """Waits until a scratch file stands in OUT besides those named, or PROCESS has ended: whether one
+    does."""
+    while process.poll() is None:
+        try:
+            if any(SCRATCH_NAME.fullmatch(n) and n not in besides for n in os.listdir(out)):
+                return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+def unnamed_file_open(out, process):
+    """Waits until PROCESS holds an unnamed file in OUT (O_TMPFILE's, shown as OUT/#inode), or has
+    ended: whether it does."""
+    fds = f"/proc/{process.pid}/fd"
+    while process.poll() is None:
+        try:
+            for fd in os.listdir(fds):
+                if os.readlink(os.path.join(fds, fd)).startswith(out + "/#"):
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def everything_under(path):
+    return sorted(os.path.relpath(os.path.join(parent, name), path)
+                  for parent, dirs, files in os.walk(path) for name in dirs + files)
+
+
+def folder(tool, scratch_dir, rng, sanitized):
+    """The folder's own faults: no no-replace step, out/ moved during a run, another program's lock
+    on out/, a run stopped in the middle, and the scratch file of a run killed under umask 0777."""
+    shim = build_shim(scratch_dir)
+    if not shim:
+        print("folder: no C compiler for the shim; skipped")
+        return SKIPPED
+    ran, skipped = [], False
+    wide = os.path.join(scratch_dir, "wide.json")
+    wide_menu(wide, 64 * 1024, 1500)  # a script of about 96 MiB
+    menus = numbered_menus(scratch_dir, 3)
+    digests = [complete_script(tool, scratch_dir, m, 4) for m in menus]
+
+    # No step that publishes without replacing (FUSE vfat, many SMB mounts): three runs at once
+    # publish three scripts under the folder's lock, one a second, and leave nothing else.
+    work = tempfile.mkdtemp(dir=scratch_dir)
+    processes = [start(tool, work, f"4\n{m}\n".encode(), env=shim_env(shim, "noreplace")) for m in menus]
+    own_scripts("three runs at once without a no-replace step", work, {}, [finish(p) for p in processes], digests)
+    shutil.rmtree(work)
+    ran.append("three runs at once without a no-replace step")
+
+    # out/ moved away and another made in its place while the script is written, on the named and
+    # the unnamed path, and then SIGTERM: nothing is left in either folder, and a run that goes on
+    # fails with the path it would have published.
+    moved_failure = re.compile(r"文件写入失败，错误：rename out/[0-9]{14}\.sql: No such file or directory".encode())
+    for mode in ("tmpfile", None):
+        for then_signal in (None, signal.SIGTERM):
+            for trial in range(3):
+                work = tempfile.mkdtemp(dir=scratch_dir)
+                out = os.path.join(work, "out")
+                os.mkdir(out)
+                what = f"out/ moved during a run ({mode or 'unnamed'}, {then_signal.name if then_signal else 'no signal'})"
+                process = start(tool, work, f"4\n{wide}\n".encode(), env=shim_env(shim, mode))
+                if mode:
+                    if not scratch_appears(out, process):
+                        raise CheckFailure(f"{what}: no scratch file was seen")
+                elif not unnamed_file_open(out, process):
+                    raise CheckFailure(f"{what}: no unnamed file was seen")
+                os.rename(out, out + ".old")
+                os.mkdir(out)
+                if then_signal:
+                    process.send_signal(then_signal)
+                status, stdout, err = finish(process)
+                left = everything_under(work)
+                if then_signal and status == -then_signal:
+                    if left != ["out", "out.old"]:
+                        raise CheckFailure(f"{what}: left {left}")
+                elif status == 1 and moved_failure.fullmatch(stdout[len(PROMPTS):]) and not err:
+                    if left != ["out", "out.old"]:
+                        raise CheckFailure(f"{what}: left {left}")
+                else:
+                    raise CheckFailure(f"{what}: status {status}, output {stdout!r}, error {err!r}")
+                shutil.rmtree(work)
+    ran.append("out/ moved during 12 runs, half of them ended by SIGTERM")
+
+    # Another program holds out/'s lock for as long as the runs take (`flock out sleep ...`): no run
+    # waits for it, on either path, and the stale scratch file of a killed run still goes.
+    import fcntl
+
+    work = tempfile.mkdtemp(dir=scratch_dir)
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+    with open(os.path.join(out, ".menusql-00000000000000aa.tmp"), "w") as f:
+        f.write("left by a killed run")
+    foreign = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(foreign, fcntl.LOCK_EX)
+        results = [run(tool, work, f"4\n{m}\n".encode(), env=shim_env(shim, mode))
+                   for m, mode in zip(menus[:2], (None, "tmpfile"))]
+    finally:
+        os.close(foreign)
+    own_scripts("runs beside another program's lock on out/", work, {}, results, digests[:2])
+    shutil.rmtree(work)
+    ran.append("two runs while another program held out/'s lock")
+
+    # A run stopped (SIGSTOP, Ctrl+Z) at any moment, in the middle of its sweep of a large out/ or of
+    # its write, holds up no other run: the other one finishes while it stays stopped.
+    work = tempfile.mkdtemp(dir=scratch_dir)
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+    for trial in range(4):
+        # Stale scratch files that each run judges one by one, so that the sweep takes a while.
+        for number in range(5000):
+            open(os.path.join(out, f".menusql-{number:016x}.tmp"), "w").close()
+        stopped = start(tool, work, f"4\n{menus[0]}\n".encode(), env=shim_env(shim, "tmpfile"))
+        time.sleep(rng.uniform(0, 0.1))
+        stopped.send_signal(signal.SIGSTOP)
+        other = run(tool, work, f"4\n{menus[1]}\n".encode(), env=shim_env(shim, "tmpfile"))
+        stopped.send_signal(signal.SIGCONT)
+        results = [finish(stopped), other]
+        own_scripts(f"a run beside a stopped one (trial {trial})", work, {}, results, digests[:2])
+        for name in os.listdir(out):
+            os.remove(os.path.join(out, name))
+    shutil.rmtree(work)
+    ran.append("4 runs beside a run stopped at a seeded moment, among 5,000 stale scratch files")
+
+    # The scratch file of a run killed under umask 0777, by a user who is not root: the next run of
+    # that user removes it. One that no run of this user can open (another user's, mode 0000) stays.
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        print("folder: the killed run of another user needs root and setpriv; that check is skipped")
+        skipped = True
+    else:
+        os.chmod(scratch_dir, 0o755)
+        work = tempfile.mkdtemp(dir=scratch_dir)
+        os.chmod(work, 0o755)
+        out = os.path.join(work, "out")
+        os.mkdir(out)
+        os.chown(out, 65534, 65534)
+        foreign_stale = os.path.join(out, ".menusql-00000000000000bb.tmp")
+        with open(foreign_stale, "w") as f:
+            f.write("another user's")
+        os.chmod(foreign_stale, 0)
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "sh", "-c",
+                     'umask 0777 && exec "$0"']
+        killed = start(tool, work, f"4\n{wide}\n".encode(), env=shim_env(shim, "tmpfile"), command=as_nobody)
+        if not scratch_appears(out, killed, besides=[os.path.basename(foreign_stale)]):
+            raise CheckFailure(f"a run as nobody: no scratch file was seen ({finish(killed)!r})")
+        killed.kill()
+        finish(killed)
+        left = [n for n in os.listdir(out) if SCRATCH_NAME.fullmatch(n) and n != os.path.basename(foreign_stale)]
+        if len(left) != 1:
+            raise CheckFailure(f"a run as nobody, killed: out/ holds {sorted(os.listdir(out))}")
+        if os.stat(os.path.join(out, left[0])).st_mode & 0o7777 != 0o600:
+            raise CheckFailure(f"a killed run's scratch file has mode {os.stat(os.path.join(out, left[0])).st_mode:o}")
+        name = succeeded("the next run as nobody",
+                         run(tool, work, f"4\n{menus[0]}\n".encode(), env=shim_env(shim, "tmpfile"),
+                             command=as_nobody))[4:]
+        if sorted(os.listdir(out)) != sorted([name, os.path.basename(foreign_stale)]):
+            raise CheckFailure(f"the next run as nobody: out/ holds {sorted(os.listdir(out))}")
+        if os.stat(os.path.join(out, name)).st_mode & 0o7777 != 0 or digest(os.path.join(out, name)) != digests[0]:
+            raise CheckFailure("the next run as nobody: its script is not the one it should be, of mode 0000")
+        shutil.rmtree(work)
+        ran.append("a killed run's scratch file under umask 0777, as nobody, removed by the next run; another "
+                   "user's left alone")
+    print("folder: " + "; ".join(ran))
+    return SKIPPED if skipped else 0
+
+
 def expect_nothing_written(what, result, work, expected_out):
     status, out, err = result
     if (status, out, err) != (1, expected_out, b""):
@@ -568,8 +758,132 @@ def limits(tool, scratch, rng, sanitized):
     return 0 if ran else SKIPPED
 
 
+def space_needed(size, block):
+    """The room that the tool counts for a file of SIZE bytes on a file system of BLOCK-byte blocks:
+    its data in whole blocks and the blocks of 4-byte numbers that would map them, level on level."""
+    blocks = -(-size // block)
+    total = blocks
+    while blocks > 1:
+        blocks = -(-blocks // (block // 4))
+        total += blocks
+    return total * block
+
+
+def exact_fit(tool, scratch, rng, sanitized):
+    """Scripts that just fit and just do not fit the free space of ext4 with 1 KiB and 4 KiB blocks
+    and of a tmpfs: the one that fits is written whole, the one a block larger fails before a block is
+    taken (the free space, watched through statvfs, never falls), and so does the script whose data
+    alone would fill the free blocks."""
+    if os.geteuid() != 0 or not shutil.which("mkfs.ext4"):
+        print("exact-fit: needs root and mkfs.ext4 (e2fsprogs) to mount file systems; skipped")
+        return SKIPPED
+    # The script's length is affine in the length of the one key that it repeats.
+    lengths = {}
+    for key in (1000, 3000):
+        menu = os.path.join(scratch, f"probe-{key}.json")
+        wide_menu(menu, key, 1)
+        complete_script(tool, scratch, menu, 4)
+        lengths[key] = os.path.getsize(menu + ".sql")
+    slope = (lengths[3000] - lengths[1000]) // 2000
+    base = lengths[1000] - slope * 1000
+
+    def menu_of(size):
+        """A menu whose script is SIZE bytes or just less, within its last block, and that script's
+        digest."""
+        key = (size - base) // slope
+        menu = os.path.join(scratch, f"fit-{size}.json")
+        wide_menu(menu, key, 1)
+        return menu, complete_script(tool, scratch, menu, 4), os.path.getsize(menu + ".sql")
+
+    # 64 MiB of 1 KiB blocks are eight block groups, whose backup superblocks part a file that fills
+    # them into more pieces than the file's own record can map: ext4 then needs a block of its own.
+    systems = [("ext4, 1 KiB blocks", ["-b", "1024"], 64), ("ext4, 4 KiB blocks", ["-b", "4096"], 64),
+               ("tmpfs", None, 16)]
+    cases = [("one block less than the free space", -1, True), ("exactly the free space", 0, True),
+             ("one block more than the free space", 1, False), ("data alone as large as the free space", None, False)]
+    tried = []
+    for system, options, mib in systems:
+        for what, blocks_over, fits in cases:
+            mount_point = tempfile.mkdtemp(dir=scratch)
+            image = os.path.join(scratch, "image")
+            if options is None:
+                command = ["mount", "-t", "tmpfs", "-o", f"size={mib}m", "tmpfs", mount_point]
+            else:
+                made = subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", *options, image, f"{mib}M"],
+                                      capture_output=True)
+                if made.returncode != 0:
+                    raise CheckFailure(f"mkfs.ext4 failed: {made.stderr!r}")
+                command = ["mount", "-o", "loop", image, mount_point]
+            mounted = subprocess.run(command, capture_output=True)
+            if mounted.returncode != 0:
+                print(f"exact-fit: {system} cannot be mounted here ({mounted.stderr!r}); skipped")
+                return SKIPPED
+            try:
+                os.mkdir(os.path.join(mount_point, "out"))
+                space = os.statvfs(mount_point)
+                free, block = space.f_bavail * space.f_frsize, space.f_frsize
+                if blocks_over is None:
+                    size = free
+                else:
+                    # The largest script whose room is the free space and BLOCKS_OVER blocks.
+                    target = free + blocks_over * block
+                    data = target // block
+                    while space_needed(data * block, block) > target:
+                        data -= 1
+                    if space_needed(data * block, block) != target:
+                        # The blocks that map it grow by two here: one data block fewer, and a file
+                        # of one block beside it, take up the block left over.
+                        with open(os.path.join(mount_point, "another-program's-file"), "wb") as f:
+                            f.write(b"x")
+                        os.sync()
+                        space = os.statvfs(mount_point)
+                        free = space.f_bavail * space.f_frsize
+                        target = free + blocks_over * block
+                        if space_needed(data * block, block) != target:
+                            raise CheckFailure(f"{system}: no script takes {target} bytes of room")
+                    size = data * block
+                menu, expected, length = menu_of(size)
+                if not size - block < length <= size:
+                    raise CheckFailure(f"{system}: a script of {length} bytes instead of about {size}")
+                stop, lowest = threading.Event(), [free]
+                watcher = threading.Thread(target=free_space_watched, args=(mount_point, stop, lowest))
+                watcher.start()
+                try:
+                    result = run(tool, mount_point, f"4\n{menu}\n".encode())
+                finally:
+                    stop.set()
+                    watcher.join()
+                case = f"{system}, {free} bytes free, a script of {length} bytes ({what})"
+                if fits:
+                    name = succeeded(case, result)
+                    if os.listdir(os.path.join(mount_point, "out")) != [name[4:]] or \
+                            digest(os.path.join(mount_point, name)) != expected:
+                        raise CheckFailure(f"{case}: out/ holds {os.listdir(os.path.join(mount_point, 'out'))}")
+                else:
+                    status, out, err = result
+                    if (status, err) != (1, b"") or not re.fullmatch(WRITE_FAILURE + rb"No space left on device",
+                                                                     out[len(PROMPTS):]):
+                        raise CheckFailure(f"{case}: status {status}, output {out!r}, error {err!r}")
+                    if os.listdir(os.path.join(mount_point, "out")):
+                        raise CheckFailure(f"{case}: left {os.listdir(os.path.join(mount_point, 'out'))}")
+                    if lowest[0] < free:
+                        raise CheckFailure(f"{case}: the free space fell from {free} to {lowest[0]} bytes")
+                os.remove(menu)
+                os.remove(menu + ".sql")
+            finally:
+                subprocess.run(["umount", mount_point])
+                if os.path.exists(image):
+                    os.remove(image)
+        tried.append(system)
+    print(f"exact-fit: on {', '.join(tried)}: the script that fits the free space exactly, and one a block "
+          "smaller, written whole; one a block larger, and one whose data alone fills the free space, failed "
+          "with the free space never lower")
+    return 0
+
+
 PARTS = {"interruption": interruption, "concurrency": concurrency, "clock-boundary": clock_boundary,
-         "taken-names": taken_names, "scratch": scratch, "limits": limits}
+         "taken-names": taken_names, "scratch": scratch, "folder": folder, "limits": limits,
+         "exact-fit": exact_fit}
 
 
 def main():

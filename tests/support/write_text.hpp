@@ -13,6 +13,7 @@
 #include "base/text_sink.hpp"
 #include "failure_of.hpp"
 #include "system/files.hpp"
+#include "system/files_rules.hpp"
 
 namespace menusql {
 
@@ -34,12 +35,13 @@ inline FileNaming namingOf(NameList& list) {
               }};
 }
 
-// Writes `text` whole under the naming given: its size first, then its bytes. The path published
-// goes to `published` when given.
-inline Result<> writeText(const FileNaming& naming, const std::string& text, std::string* published = nullptr) {
+// Writes `text` whole under the naming given, by the ways of publishing given: its size first,
+// then its bytes. The path published goes to `published` when given.
+inline Result<> writeText(const PublishingWays& ways, const FileNaming& naming, const std::string& text,
+                          std::string* published = nullptr) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
-  return writeFileWhole(
-      naming, text.size(), {buffer.get(), kWriteBufferBytes},
+  return writeFileWholeBy(
+      ways, naming, text.size(), {buffer.get(), kWriteBufferBytes},
       [&text](TextSink& sink) -> Result<> {
         put(sink, text);
         return Done{};
@@ -47,6 +49,10 @@ inline Result<> writeText(const FileNaming& naming, const std::string& text, std
       [published](std::string_view path) {
         if (published != nullptr) *published = path;
       });
+}
+
+inline Result<> writeText(const FileNaming& naming, const std::string& text, std::string* published = nullptr) {
+  return writeText(PublishingWays{}, naming, text, published);
 }
 
 // Writes `text` whole at `path`, which is never formed again: a taken path fails at once after

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -25,6 +26,7 @@
 
 #include "base/text_sink.hpp"
 #include "system/files.hpp"
+#include "system/files_rules.hpp"
 #include "system/files_system.hpp"
 #include "write_text.hpp"
 
@@ -338,24 +340,27 @@ TEST(ScratchName, IsTheOneFormOfTheFileLayer) {
 // repeat, cannot take each other's names.
 TEST_F(FilesPosix, ScratchNamesAreUniqueAndHeld) {
   fs::create_directory("out");
+  SystemResult<ScratchFolder> folder = openScratchFolder("out");
+  ASSERT_TRUE(folder);
   std::vector<ScratchFile> files(50);
   for (ScratchFile& file : files) {
     SystemResult<Naming> made = Naming::taken;
     for (int attempt = 0; made && made.value() == Naming::taken; ++attempt) {
       std::ostringstream name;
-      name << "out/.menusql-" << std::hex << std::setw(16) << std::setfill('0') << (::random() % 1000) << ".tmp";
-      made = createNamedScratchFile(name.str(), file);
+      name << ".menusql-" << std::hex << std::setw(16) << std::setfill('0') << (::random() % 1000) << ".tmp";
+      made = createNamedScratchFile(folder.value(), name.str(), file);
     }
     ASSERT_TRUE(made) << systemMessage(made.error().code);
-    EXPECT_TRUE(IsScratchName(fs::path(file.name).filename().string()));
+    EXPECT_TRUE(IsScratchName(file.name));
     // Another run cannot take its lock, and so does not remove it.
-    const int other = ::open(file.name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int other = ::open(("out/" + file.name).c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
     ::close(other);
   }
   EXPECT_EQ(entriesOf("out").size(), files.size());
-  for (ScratchFile& file : files) discardScratchFile(file);
+  for (ScratchFile& file : files) discardScratchFile(file, folder.value());
   EXPECT_TRUE(entriesOf("out").empty());
+  closeScratchFolder(folder.value());
 }
 
 TEST_F(FilesPosix, AFailingFillIsReportedAsItIsAndLeavesNothing) {
@@ -445,9 +450,11 @@ TEST_F(FilesPosix, EndingSignalsRemoveANamedScratchFile) {
       ::signal(SIGQUIT, SIG_DFL);
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
+      const SystemResult<ScratchFolder> folder = openScratchFolder("out");
       ScratchFile file;
-      const SystemResult<Naming> made = createNamedScratchFile("out/.menusql-0000000000000001.tmp", file);
-      tell(fd, made && made.value() == Naming::made && fs::exists(file.name) ? "made" : "not made");
+      const SystemResult<Naming> made =
+          folder ? createNamedScratchFile(folder.value(), ".menusql-0000000000000001.tmp", file) : Naming::taken;
+      tell(fd, made && made.value() == Naming::made && fs::exists("out/" + file.name) ? "made" : "not made");
       ::kill(::getpid(), signalNumber);
       tell(fd, " and not ended");
     });
@@ -478,6 +485,150 @@ TEST_F(FilesPosix, AReservationBeyondTheFileSizeLimitFailsAndLeavesNothing) {
   });
   EXPECT_EQ(report, "write out/x.sql: File too large");
   EXPECT_TRUE(entriesOf("out").empty());
+}
+
+TEST(SpaceNeeded, CountsTheDataInWholeBlocksAndTheBlocksThatMapThem) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    std::uint64_t size;
+    std::uint64_t blockBytes;
+    std::uint64_t needed;
+  } cases[] = {
+      {0, 4096, 0},
+      {1, 4096, 4096},  // one block maps itself from the file's own record
+      {4096, 4096, 4096},
+      {4097, 4096, 3 * 4096},            // two blocks and the block that maps them
+      {1024 * 4096, 4096, 1025 * 4096},  // 1024 numbers fill one map block
+      {1025 * 4096, 4096, 1028 * 4096},  // two map blocks and the one above them
+      {256 * 1024, 1024, 257 * 1024},    // 1 KiB blocks hold 256 numbers
+      {65536 * 1024, 1024, (65536 + 256 + 1) * 1024},
+      {100, 0, 100},  // a file system that gives no block size
+      {100, 4, 100},
+      {kMost, 4096, kMost},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpaceNeeded(c.size, c.blockBytes), c.needed) << c.size << " " << c.blockBytes;
+}
+
+// Whether this build makes unnamed scratch files and has Linux's ways of publishing them, and its
+// rename that never replaces; the portable build (MENUSQL_POSIX_ONLY) has neither.
+#if defined(__linux__) && !defined(MENUSQL_POSIX_ONLY)
+constexpr bool kLinuxCalls = true;
+#else
+constexpr bool kLinuxCalls = false;
+#endif
+
+constexpr std::array kLinkDescriptor{PublishStep::linkDescriptor};
+constexpr std::array kLinkProcEntry{PublishStep::linkProcEntry};
+constexpr std::array kRenameNoReplace{PublishStep::renameNoReplace};
+constexpr std::array kLinkName{PublishStep::linkName};
+constexpr std::array kRenameIfFree{PublishStep::renameIfFree};
+
+// Every way of publishing that a system may lack, forced here on one that has them all: each
+// leaves what stands at the taken names as it was, and nothing but the script beside them.
+TEST_F(FilesPosix, EachWayOfPublishingNeverReplacesAndLeavesNothingElse) {
+  const struct {
+    std::string_view what;
+    PublishingWays ways;
+    bool linuxOnly;
+  } cases[] = {
+      {"linked by descriptor", {.unnamed = true, .unnamedSteps = kLinkDescriptor}, true},
+      {"linked through /proc", {.unnamed = true, .unnamedSteps = kLinkProcEntry}, true},
+      {"unnamed, then written again under a name", {.unnamed = true, .unnamedSteps = {}}, false},
+      {"renamed without replacing", {.unnamed = false, .namedSteps = kRenameNoReplace}, true},
+      {"linked by name", {.unnamed = false, .namedSteps = kLinkName}, false},
+      {"renamed once seen free, under the folder's lock", {.unnamed = false, .namedSteps = kRenameIfFree}, false},
+  };
+  put("target", "the target of a link");
+  for (const auto& c : cases) {
+    if (c.linuxOnly && !kLinuxCalls) continue;
+    fs::create_directory("out");
+    put("out/1.sql", "an earlier script");
+    ASSERT_EQ(::symlink("../target", "out/2.sql"), 0);
+    ASSERT_EQ(::mkfifo("out/3.sql", 0644), 0);
+    NameList names{.names = {"out/1.sql", "out/2.sql", "out/3.sql", "out/4.sql"}};
+    std::string published;
+    EXPECT_EQ(failureOf(writeText(c.ways, namingOf(names), "the new script", &published)), std::nullopt) << c.what;
+    EXPECT_EQ(published, "out/4.sql") << c.what;
+    EXPECT_EQ(contentOf("out/4.sql"), "the new script") << c.what;
+    EXPECT_EQ(contentOf("out/1.sql"), "an earlier script") << c.what;
+    EXPECT_EQ(contentOf("target"), "the target of a link") << c.what;
+    EXPECT_TRUE(fs::is_fifo("out/3.sql")) << c.what;
+    EXPECT_EQ(entriesOf("out"), (std::vector<std::string>{"1.sql", "2.sql", "3.sql", "4.sql"})) << c.what;
+    fs::remove_all("out");
+  }
+}
+
+// A scratch file is its owner's to read and write while it is written, whatever the mask, so that
+// the next run of that owner can judge it after a kill; the script then gets 0644 less the mask.
+TEST_F(FilesPosix, AScratchFileIsItsOwnersAndTheScriptGetsTheMaskedMode) {
+  fs::create_directory("out");
+  for (const mode_t mask : {mode_t{0777}, mode_t{0022}, mode_t{0}}) {
+    for (const bool unnamed : {true, false}) {
+      const mode_t before = ::umask(mask);
+      NameList names{.names = {"out/x.sql"}};
+      std::vector<mode_t> scratchModes;
+      const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+      const Result<> written = writeFileWholeBy(
+          {.unnamed = unnamed}, namingOf(names), 3, {buffer.get(), kWriteBufferBytes},
+          [&scratchModes](TextSink& sink) -> Result<> {
+            for (const std::string& name : entriesOf("out")) {
+              struct stat status {};
+              if (::stat(("out/" + name).c_str(), &status) == 0) scratchModes.push_back(status.st_mode & 07777);
+            }
+            menusql::put(sink, "abc");
+            return Done{};
+          },
+          [](std::string_view) {});
+      ::umask(before);
+      ASSERT_EQ(failureOf(written), std::nullopt);
+      EXPECT_EQ(scratchModes, unnamed && kLinuxCalls ? std::vector<mode_t>{} : std::vector<mode_t>{0600}) << mask;
+      struct stat status {};
+      ASSERT_EQ(::stat("out/x.sql", &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0644 & ~mask) << mask << " " << unnamed;
+      fs::remove("out/x.sql");
+    }
+  }
+}
+
+// The folder moved away and another made in its place while the script is written: nothing is
+// left in either, and the failure names the path, whose folder is no longer the one written into.
+TEST_F(FilesPosix, AFolderMovedDuringTheWriteLeavesNothingInEither) {
+  for (const bool unnamed : {true, false}) {
+    fs::create_directory("out");
+    NameList names{.names = {"out/x.sql"}};
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+    const Result<> written = writeFileWholeBy(
+        {.unnamed = unnamed}, namingOf(names), 3, {buffer.get(), kWriteBufferBytes},
+        [](TextSink& sink) -> Result<> {
+          fs::rename("out", "out.old");
+          fs::create_directory("out");
+          menusql::put(sink, "abc");
+          return Done{};
+        },
+        [](std::string_view) {});
+    EXPECT_EQ(failureOf(written), "rename out/x.sql: No such file or directory") << unnamed;
+    EXPECT_TRUE(entriesOf("out.old").empty()) << unnamed;
+    EXPECT_TRUE(entriesOf("out").empty()) << unnamed;
+    fs::remove_all("out");
+    fs::remove_all("out.old");
+  }
+}
+
+// Another program's lock on the folder holds no run up: the stale files are judged by their own
+// locks. Only the last way of publishing takes the folder's lock, and it waits a moment for it.
+TEST_F(FilesPosix, AnotherProgramsLockOnTheFolderHoldsNoRunUp) {
+  fs::create_directory("out");
+  put("out/.menusql-00000000000000aa.tmp", "left by a killed run");
+  const int foreign = ::open("out", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(foreign, 0);
+  ASSERT_EQ(::flock(foreign, LOCK_EX), 0);
+  EXPECT_EQ(failureOf(writeText("out/x.sql", "new")), std::nullopt);
+  EXPECT_EQ(entriesOf("out"), std::vector<std::string>{"x.sql"});
+  NameList names{.names = {"out/y.sql"}};
+  EXPECT_EQ(failureOf(writeText({.unnamed = false, .namedSteps = kRenameIfFree}, namingOf(names), "new")),
+            "rename out/y.sql: Resource temporarily unavailable");
+  EXPECT_EQ(entriesOf("out"), std::vector<std::string>{"x.sql"});
+  ::close(foreign);
 }
 
 }  // namespace

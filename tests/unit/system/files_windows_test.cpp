@@ -203,8 +203,10 @@ TEST_F(FilesWindows, WriteFailuresNameTheStepAndLeaveNoFile) {
 // A scratch file is marked for deletion from the start: when the process ends without publishing
 // it, however it ends, the system closes its handles and the file goes with them.
 TEST_F(FilesWindows, AnUnpublishedScratchFileGoesWithItsHandles) {
+  const SystemResult<ScratchFolder> folder = openScratchFolder(narrow(dir_.wstring()));
+  ASSERT_TRUE(folder);
   ScratchFile file;
-  const SystemResult<Naming> made = createNamedScratchFile(path(".menusql-0000000000000001.tmp"), file);
+  const SystemResult<Naming> made = createNamedScratchFile(folder.value(), ".menusql-0000000000000001.tmp", file);
   ASSERT_TRUE(made) << systemMessage(made.error().code);
   ASSERT_EQ(made.value(), Naming::made);
   const std::string_view part = "part of a script";
