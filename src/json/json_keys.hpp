@@ -48,7 +48,7 @@ struct KeyGuess {
 // hashes to, and a search for a key never named ends at the first free slot.
 inline constexpr int kKeySlotBits = 9;
 inline constexpr std::size_t kKeySlots = std::size_t{1} << kKeySlotBits;
-static_assert(kKeySlots >= 2 * (kJsonKeyMask + 1));
+static_assert(kKeySlots >= std::size_t{2} * (kJsonKeyMask + 1));
 
 struct JsonKeyTable {
   std::array<KeySlot, kKeySlots> slots;  // open addressing, by the hash of a key's text
