@@ -2,10 +2,11 @@
 //
 // Every node of a menu file repeats the same few keys ("rulekey", "title", ...), which would
 // otherwise make up nearly half of the text arena and of the tape. A key is kept once in the arena
-// and named in the key field of its value's entry; a key just read that equals the recent key of
-// its hash slot is not kept again. The table is small and fixed, so a file with many distinct keys
-// costs no more than one without sharing; once the 255 keys are taken, a key is a Text entry of
-// its own before its value's.
+// and named in the key field of its value's entry. Each key is named by its decoded text alone, the
+// first time it is read, and keeps that number: whether its bytes came whole in one window or cut
+// across two reads of the stream, and whatever keys came between, it reads as the same key, so
+// that which members are kept (see readJSON) never depends on how the stream was cut. Once the 255
+// numbers are taken, a key not yet named is a Text entry of its own before its value's.
 //
 // For the reader only: the functions that run for every key are inline, so that they compile into
 // each width of the reader's grammar.
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "json/json_scan.hpp"
 #include "json/json_value.hpp"
@@ -25,10 +27,12 @@
 
 namespace menusql {
 
-// A key of fewer than 16 plain bytes, padded with zeros (which no such key holds), and the key
-// that names it (see nameShortKey).
-struct ShortKey {
+// A named key, where the table finds it: the key that names it (0: the slot is free), the length
+// of its text and, for a short key (see IsShortKey), its bytes padded with zeros, which compare
+// without the arena; a long key's stay zero, and its text is compared in the arena.
+struct KeySlot {
   std::uint64_t key = 0;
+  std::size_t length = 0;
   std::array<char, 16> bytes{};
 };
 
@@ -40,22 +44,45 @@ struct KeyGuess {
   std::array<char, 16> quoted{};
 };
 
+// Twice as many slots as there are keys to name, so that a free one is always near where a key
+// hashes to, and a search for a key never named ends at the first free slot.
+inline constexpr int kKeySlotBits = 9;
+inline constexpr std::size_t kKeySlots = std::size_t{1} << kKeySlotBits;
+static_assert(kKeySlots >= std::size_t{2} * (kJsonKeyMask + 1));
+
 struct JsonKeyTable {
-  // Recently named keys by a hash of their text (see shareLastTextKey).
-  std::array<std::uint64_t, 256> recentKeys{};
-  std::array<ShortKey, 256> recentShortKeys;  // indexed by an 8-bit hash
+  std::array<KeySlot, kKeySlots> slots;  // open addressing, by the hash of a key's text
   // By the low byte of the key just read, the key that followed it last time (see takeGuessedKey).
   std::array<KeyGuess, 256> keyGuesses;
   std::uint64_t lastKey = 0;
 };
 
+// Whether a key's text is looked up by its padded bytes: fewer than 16 of them, none of them NUL
+// (which the padding is made of).
+inline bool IsShortKey(std::string_view text) { return text.size() < 16 && text.find('\0') == std::string_view::npos; }
+
+// The slot of a short key, given its bytes padded with zeros: where it is named, or the free slot
+// where it would be.
+inline KeySlot& shortKeySlot(JsonKeyTable& table, const std::array<char, 16>& bytes, std::size_t length) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::memcpy(&low, bytes.data(), sizeof low);
+  std::memcpy(&high, bytes.data() + sizeof low, sizeof high);
+  // A multiplicative hash of all 16 bytes: keys that share a long prefix spread as well as any.
+  std::size_t at = ((low ^ (high * 0xC2B2AE3D27D4EB4FU)) * 0x9E3779B97F4A7C15U) >> (64 - kKeySlotBits);
+  for (;; at = (at + 1) % kKeySlots) {
+    KeySlot& slot = table.slots[at];
+    if (slot.key == 0 || (slot.bytes == bytes && slot.length == length)) return slot;
+  }
+}
+
 // Names the key kept at `offset` of the arena: gives its key, or 0 when all are taken.
 std::uint64_t newKey(JsonDocument& doc, std::uint64_t offset);
 
 // A key read as a text, whose Text entry is the last on the tape: gives the key that names it,
-// having taken the entry (and its text, when the key was named before) off again; or 0 when every
-// key is taken, and the entry stays.
-std::uint64_t shareLastTextKey(JsonKeyTable& table, JsonDocument& doc);
+// having taken the entry (and its text, when the key was named before) off again; or 0 when the key
+// was never named and every number is taken, and the entry stays.
+std::uint64_t nameTextKey(JsonKeyTable& table, JsonDocument& doc);
 
 // The `length` bytes at `text` (fewer than 16, with 16 readable) padded with zeros.
 inline std::array<char, 16> paddedKey(const char* text, std::size_t length) {
@@ -86,7 +113,8 @@ inline bool StartsWithPattern16(const char* bytes, const char* pattern, std::siz
 // The members of a menu file's objects come in the same order, so the key after a given key is
 // most often the one that followed it last time. Compared with the file's bytes whole, quotes
 // included, it is taken without looking for its end or hashing it. Only keys of plain bytes that
-// were named by nameShortKey are guessed, so a match reads exactly as nameShortKey would.
+// were named by nameShortKey are guessed, and a key keeps its number, so a match names the key as
+// the table would.
 // `bytes` (16 of them readable) begin with the key's opening quote: gives how many of them the
 // quoted key takes and sets `key`, or 0 when the guess is wrong.
 inline std::size_t takeGuessedKey(JsonKeyTable& table, const char* bytes, std::uint64_t& key) {
@@ -113,27 +141,20 @@ inline void guessNextTime(JsonKeyTable& table, std::uint64_t key, const std::arr
 
 // A short key (fewer than 16 plain bytes at `text`, with 16 readable), whose length byte and bytes
 // stand at the end of the arena, not yet kept. Gives the key that names it, keeping the text only
-// when the key is new; or 0 when every key is taken, and the text is kept, to be a Text entry.
-// The slot holds the key's bytes, so that it is compared without the arena.
+// when the key is new; or 0 when the key was never named and every number is taken, and the text
+// is kept, to be a Text entry.
 inline std::uint64_t nameShortKey(JsonKeyTable& table, JsonDocument& doc, const char* text, std::size_t length) {
   const std::array<char, 16> bytes = paddedKey(text, length);
-  // A multiplicative hash of the first eight bytes and the length; a collision only costs a copy.
-  std::uint64_t head = 0;
-  std::memcpy(&head, bytes.data(), sizeof head);
-  const std::uint64_t hash = ((head ^ length) * 0x9E3779B97F4A7C15U) >> 56;
-  ShortKey& recent = table.recentShortKeys[hash];
-  if (recent.key != 0 && recent.bytes == bytes) {
-    guessNextTime(table, recent.key, bytes, length);
-    return recent.key;
+  KeySlot& slot = shortKeySlot(table, bytes, length);
+  if (slot.key == 0) {
+    const std::uint64_t offset = doc.texts.count;
+    doc.texts.count += length + 1;
+    const std::uint64_t named = newKey(doc, offset);
+    if (named == 0) return 0;
+    slot = {named, length, bytes};
   }
-  const std::uint64_t offset = doc.texts.count;
-  doc.texts.count += length + 1;
-  const std::uint64_t named = newKey(doc, offset);
-  if (named != 0) {
-    recent = {named, bytes};
-    guessNextTime(table, named, bytes, length);
-  }
-  return named;
+  guessNextTime(table, slot.key, bytes, length);
+  return slot.key;
 }
 
 }  // namespace menusql

@@ -13,6 +13,7 @@
 #include "base/utf16.hpp"
 #include "base/utf8.hpp"
 #include "json/json_keys.hpp"
+#include "json/json_reader_drop.hpp"
 #include "json/json_reader_state.hpp"
 #include "json/json_scan.hpp"
 #include "json/json_scan_avx2.hpp"
@@ -390,11 +391,6 @@ int takeByte(Reader& r) {
   return true;
 }
 
-// Whether the next bytes hold true, false or null whole, as they nearly always do.
-inline bool IsWholeLiteralNext(const Reader& r, std::string_view word) {
-  return r.size - r.pos >= word.size() && std::memcmp(r.bytes + r.pos, word.data(), word.size()) == 0;
-}
-
 // Takes true, false or null when the next bytes hold it whole.
 inline bool takeWholeLiteral(Reader& r, std::string_view word, JsonKind kind) {
   if (!IsWholeLiteralNext(r, word)) return false;
@@ -452,7 +448,7 @@ template <class Scan>
 int readKeyAndColon(Reader& r) {
   if (!readGuessedKey(r) && !readShortKey(r)) {
     if (!readText<Scan>(r)) return -1;
-    r.memberKey = keyField(shareLastTextKey(r.keys, r.doc));
+    r.memberKey = keyField(nameTextKey(r.keys, r.doc));
   }
   // The colon right after the key, and at most one blank after it, as most files write them.
   if (r.size - r.pos >= 3 && r.bytes[r.pos] == ':') {
@@ -490,89 +486,6 @@ int readMember(Reader& r, int c) {
   return readKeyAndColon<Scan>(r);
 }
 
-// Judges the shared key just read, which is new (see Reader::keyVerdicts): whether its members are kept.
-[[gnu::noinline]] bool IsKeptKey(Reader& r, std::uint64_t key) {
-  const std::string_view text = sharedKeyText(r.doc, key);
-  const bool kept = r.keptMembers.empty() ||
-                    std::find(r.keptMembers.begin(), r.keptMembers.end(), text) != r.keptMembers.end();
-  r.keyVerdicts[key] = kept ? KeyVerdict::Kept : KeyVerdict::Dropped;
-  return kept;
-}
-
-// Whether the value of the member whose key was just read is to be left out of the document.
-inline bool IsDroppedMember(Reader& r) {
-  const std::uint64_t key = r.memberKey >> kJsonKeyShift;
-  // Key 0 (always kept): the key has an entry of its own, and the member stays with it. Within a
-  // value that is left out, every member goes with it.
-  const KeyVerdict verdict = r.keyVerdicts[key];
-  if (verdict == KeyVerdict::Kept || r.tapeMark != kNoMark) return false;
-  return verdict == KeyVerdict::Dropped || !IsKeptKey(r, key);
-}
-
-// Takes a text of a member to be left out, when it holds no escape and no control and is buffered
-// whole, as nearly every such text is: it can hold no error, so it need not be read into the
-// document. Takes nothing otherwise, and the grammar reads it (see markDroppedValue).
-template <class Scan>
-bool skipPlainDroppedText(Reader& r) {
-  const char* const text = r.bytes + r.pos + 1;
-  const std::size_t buffered = r.size - r.pos - 1;
-  for (std::size_t at = 0; buffered - at >= Scan::kWidth; at += Scan::kWidth) {
-    const std::size_t stop = Scan::textStop(text + at);
-    if (stop == Scan::kWidth) continue;
-    if (text[at + stop] != '"') return false;
-    r.pos += at + stop + 2;
-    r.memberKey = 0;
-    return true;
-  }
-  return false;
-}
-
-// The same for true, false or null, buffered whole.
-inline bool skipDroppedLiteral(Reader& r, std::string_view word) {
-  if (!IsWholeLiteralNext(r, word)) return false;
-  r.pos += word.size();
-  r.memberKey = 0;
-  return true;
-}
-
-// Takes the value of a member to be left out when it is one of those above; gives false, having
-// taken nothing, for any other.
-template <class Scan>
-bool skipPlainDroppedValue(Reader& r, int c) {
-  switch (c) {
-    case '"': return skipPlainDroppedText<Scan>(r);
-    case 't': return skipDroppedLiteral(r, "true");
-    case 'f': return skipDroppedLiteral(r, "false");
-    case 'n': return skipDroppedLiteral(r, "null");
-    default: return false;
-  }
-}
-
-// The value that comes is a member's to be left out: where the document ends before it.
-[[gnu::noinline]] void markDroppedValue(Reader& r) {
-  r.tapeMark = r.doc.tape.count;
-  r.textMark = r.doc.texts.count;
-}
-
-// The member's value just read leaves the document again.
-[[gnu::noinline]] void dropValue(Reader& r) {
-  truncateTape(r.doc, r.tapeMark);
-  r.doc.texts.count = r.textMark;
-  r.tapeMark = kNoMark;
-}
-
-// The list or object just closed was a member's value to be left out: it leaves the document with
-// everything in it, but for the texts of the keys first read inside it, which the key table names.
-[[gnu::noinline]] void dropContainer(Reader& r) {
-  r.droppedDepth = kNoMark;
-  dropValue(r);
-  if (const std::size_t keys = sharedKeyCount(r.doc); keys > 1) {
-    const std::string_view last = sharedKeyText(r.doc, keys - 1);
-    const auto lastEnd = static_cast<std::size_t>(last.data() + last.size() - r.doc.texts.data());
-    r.doc.texts.count = std::max(r.doc.texts.count, lastEnd);
-  }
-}
-
 // An open list or object: its tape index, shifted left by one, and 1 for an object.
 using OpenContainer = std::uint64_t;
 
@@ -597,12 +510,8 @@ void closeContainer(Reader& r, OpenContainers open) {
   open.stack.pop_back();
   --open.depth;
   open.innermost = open.depth == 0 ? 0 : open.stack.back();
-  if (open.depth == r.droppedDepth) [[unlikely]]
-    dropContainer(r);
+  containerClosed(r, open.depth);
 }
-
-// Stands for the byte that began a value already taken whole, which no byte is.
-constexpr int kTakenWhole = -2;
 
 // Reads the first value of the stream. Iterative: the open lists and objects are a stack of their
 // tape entries, so depth costs no machine stack.
@@ -623,57 +532,51 @@ bool readFirstValue(Reader& r) {
   for (;;) {
     // A value begins at c.
     bool complete = true;
-    // Within a value left out, a plain text or literal need not enter the document either.
-    const bool skipped = r.tapeMark != kNoMark && skipPlainDroppedValue<Scan>(r, c);
-    switch (skipped ? kTakenWhole : c) {
-      case kTakenWhole: break;
-      case '[':
-      case '{': {
-        if (depth == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
-        // A member's list or object to be left out: complete when as many are open as now.
-        if (r.tapeMark != kNoMark && r.droppedDepth == kNoMark) r.droppedDepth = depth;
-        ++r.pos;
-        const bool isObject = c == '{';
-        openContainer(open, r.doc.tape.count << 1 | (isObject ? 1 : 0));
-        push(r, isObject ? JsonKind::Object : JsonKind::List);
-        c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
-        if (c < 0) return endFailure(r, "unexpected EOF");
-        if (c == (isObject ? '}' : ']')) {
-          closeContainer(r, open);
+    // Within a value left out, a plain text or literal is taken whole, without entering the document.
+    if (!takeWithinLeftOut<Scan>(r, c)) {
+      switch (c) {
+        case '[':
+        case '{': {
+          if (depth == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
+          ++r.pos;
+          const bool isObject = c == '{';
+          openContainer(open, r.doc.tape.count << 1 | (isObject ? 1 : 0));
+          push(r, isObject ? JsonKind::Object : JsonKind::List);
+          c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
+          if (c < 0) return endFailure(r, "unexpected EOF");
+          if (c == (isObject ? '}' : ']')) {
+            closeContainer(r, open);
+            break;
+          }
+          if (isObject) {
+            c = readMember<Scan>(r, c);
+            if (c < 0) return false;
+            // A member left out whole completes nothing but itself: the object goes on after it.
+            if (leaveOutMember<Scan>(r, c, depth)) break;
+          }
+          complete = false;
           break;
         }
-        if (isObject) {
-          c = readMember<Scan>(r, c);
-          if (c < 0) return false;
-          // A member left out whole completes nothing but itself: the object goes on after it.
-          if (IsDroppedMember(r)) {
-            if (skipPlainDroppedValue<Scan>(r, c)) break;
-            markDroppedValue(r);
-          }
-        }
-        complete = false;
-        break;
+        case '"':
+          if (!readText<Scan>(r)) return false;
+          break;
+        case 't':
+          if (!takeWholeLiteral(r, "true", JsonKind::True) && !readLiteral(r, "true", JsonKind::True)) return false;
+          break;
+        case 'f':
+          if (!takeWholeLiteral(r, "false", JsonKind::False) && !readLiteral(r, "false", JsonKind::False)) return false;
+          break;
+        case 'n':
+          if (!takeWholeLiteral(r, "null", JsonKind::Null) && !readLiteral(r, "null", JsonKind::Null)) return false;
+          break;
+        default:
+          if (c != '-' && !IsDigit(c)) return invalid(r, c, "looking for beginning of value");
+          if (!readNumber(r)) return false;
+          break;
       }
-      case '"':
-        if (!readText<Scan>(r)) return false;
-        break;
-      case 't':
-        if (!takeWholeLiteral(r, "true", JsonKind::True) && !readLiteral(r, "true", JsonKind::True)) return false;
-        break;
-      case 'f':
-        if (!takeWholeLiteral(r, "false", JsonKind::False) && !readLiteral(r, "false", JsonKind::False)) return false;
-        break;
-      case 'n':
-        if (!takeWholeLiteral(r, "null", JsonKind::Null) && !readLiteral(r, "null", JsonKind::Null)) return false;
-        break;
-      default:
-        if (c != '-' && !IsDigit(c)) return invalid(r, c, "looking for beginning of value");
-        if (!readNumber(r)) return false;
-        break;
     }
     if (!complete) continue;
-    if (r.tapeMark != kNoMark && r.droppedDepth == kNoMark) [[unlikely]]
-      dropValue(r);
+    valueComplete(r);
 
     // A value is complete: close every list and object that it completes, then find where the
     // next value begins. The first value ends with its last byte; nothing after it is examined.
@@ -697,10 +600,7 @@ bool readFirstValue(Reader& r) {
       if (inObject) {
         c = readMember<Scan>(r, c);
         if (c < 0) return false;
-        if (IsDroppedMember(r)) {
-          if (skipPlainDroppedValue<Scan>(r, c)) continue;
-          markDroppedValue(r);
-        }
+        if (leaveOutMember<Scan>(r, c, depth)) continue;
       }
       break;
     }
@@ -756,7 +656,7 @@ Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest,
                           std::span<const std::string_view> keptMembers) {
   Reader r;
   r.source = &source;
-  r.keptMembers = keptMembers;
+  r.filter.keptMembers = keptMembers;
   // Left uninitialised: zeroing the whole chunk would cost more than reading a small file, which
   // hardly fills it (and every input of the fuzzers is small).
   r.storage = std::make_unique_for_overwrite<char[]>(kJsonChunkBytes);  // NOLINT(*-avoid-c-arrays)
@@ -766,7 +666,7 @@ Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest,
 
 Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest, std::span<const std::string_view> keptMembers) {
   Reader r;
-  r.keptMembers = keptMembers;
+  r.filter.keptMembers = keptMembers;
   r.bytes = bytes.data();
   r.inMemory = bytes.size();
   return reader::readWith(r, widest);

@@ -46,8 +46,9 @@ struct JsonRead {
 //
 // With `keptMembers` named, a member of an object under another key is read and checked like any
 // other, then left out of the document with everything its value holds, so that what nobody reads
-// takes no memory. A member whose key was read once the key field's numbers were all taken (see
-// JsonDocument) is kept under any key.
+// takes no memory. Which members are left out never depends on how the stream is cut. A member
+// under a key first read once the key field's numbers were all taken (see JsonDocument) is kept
+// under any key.
 Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest = preferredJsonScan(),
                           std::span<const std::string_view> keptMembers = {});
 Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest = preferredJsonScan(),

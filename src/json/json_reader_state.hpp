@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,10 +22,31 @@
 
 namespace menusql::reader {
 
-inline constexpr std::size_t kNoMark = ~std::size_t{0};
-
 // Whether the members under a shared key are kept; New until the key is first judged.
 enum class KeyVerdict : std::uint8_t { New, Kept, Dropped };
+
+// A member's value that is being left out: where the tape and the arena ended before it, to which
+// they return once it is complete; and, when it is a list or an object, how many lists and objects
+// were open around it, so that it is complete when as many are open again.
+struct LeftOutValue {
+  std::size_t tapeCount = 0;
+  std::size_t textCount = 0;
+  std::optional<std::size_t> openAround;
+};
+
+// What leaving members out (see json_reader_drop.hpp) holds while a value is read: the names of the
+// members kept (see readJSON), none for all; by the number of each shared key, whether its members
+// are kept (keys are numbered in the order they are first read, so each is judged once, when it is
+// new); and the value being left out, if any.
+struct MemberFilter {
+  std::span<const std::string_view> keptMembers;
+  std::array<KeyVerdict, kJsonKeyMask + 1> verdicts = [] {
+    std::array<KeyVerdict, kJsonKeyMask + 1> verdicts{};
+    verdicts[0] = KeyVerdict::Kept;  // key 0 names none
+    return verdicts;
+  }();
+  std::optional<LeftOutValue> leftOut;
+};
 
 struct Reader {
   // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
@@ -42,22 +65,7 @@ struct Reader {
   std::string number;  // the text of the number being read
   JsonDocument doc;
   JsonKeyTable keys;
-  // The names of the members kept (see readJSON), none for all; and, by the number of each shared
-  // key, whether its members are kept. Keys are numbered in the order they are first read, so each
-  // is judged once, when it is new.
-  std::span<const std::string_view> keptMembers;
-  std::array<KeyVerdict, kJsonKeyMask + 1> keyVerdicts = [] {
-    std::array<KeyVerdict, kJsonKeyMask + 1> verdicts{};
-    verdicts[0] = KeyVerdict::Kept;  // key 0 names none
-    return verdicts;
-  }();
-  // While the value of a member to be left out is read: where the tape and the arena ended before
-  // it, to which they return once it is complete (see readFirstValue); kNoMark otherwise.
-  std::size_t tapeMark = kNoMark;
-  std::size_t textMark = 0;
-  // When that value is a list or an object: how many lists and objects were open around it, so
-  // that it is complete when as many are open again; kNoMark otherwise.
-  std::size_t droppedDepth = kNoMark;
+  MemberFilter filter;
   // The key field of the next entry, already in place: the key of the member whose value comes.
   JsonTapeEntry memberKey = 0;
   // How many bytes from the start of the tape's and the arena's blocks are known to be backed by
@@ -97,6 +105,11 @@ inline void push(Reader& r, JsonKind kind, std::uint64_t offset) {
 
 // A value of any other kind.
 inline void push(Reader& r, JsonKind kind) { push(r, kind, r.doc.texts.count); }
+
+// Whether the next bytes hold true, false or null whole, as they nearly always do.
+inline bool IsWholeLiteralNext(const Reader& r, std::string_view word) {
+  return r.size - r.pos >= word.size() && std::memcmp(r.bytes + r.pos, word.data(), word.size()) == 0;
+}
 
 inline void putByte(Reader& r, char c) { r.doc.texts.items[r.doc.texts.count++] = c; }
 

@@ -231,6 +231,40 @@ TEST(ReaderKeptMembers, LeavesOutTheValuesOfOtherKeys) {
   }
 }
 
+// A key is named by its decoded text, once: whole in the buffer or cut across two reads of the
+// stream, written plainly or with escapes, it is the same key every time, so the members left out
+// are the same on every cutting. A hundred keys read three times take a hundred of the 255 numbers.
+TEST(ReaderKeptMembers, NameEachKeyOnceHoweverTheStreamIsCut) {
+  constexpr std::array<std::string_view, 1> kKept = {"a"};
+  std::string hundredKeys = "{";
+  for (int i = 0; i < 100; ++i) hundredKeys += std::string(i == 0 ? "" : ",") + "\"k" + std::to_string(i) + "\":0";
+  hundredKeys += "}";
+  // Short and long, plain, escaped, UTF-8, and one that holds a NUL.
+  const std::string longKey(40, 'L');
+  const std::string mixedKeys = R"({"k0": 1, "\u006b0": 2, ")" + longKey + R"(": 3, "é": 4, "\u00e9": 5, "k\u0000": 6,
+                                   "abcdefghijklmnop": 7, "a": 8, "\u0061": 9})";
+  const struct {
+    std::string json;
+    std::string written;
+    std::size_t sharedKeys;  // key 0 among them
+  } cases[] = {
+      {"[" + hundredKeys + "," + hundredKeys + "," + hundredKeys + "]", "[{},{},{}]", 101},
+      {"[" + mixedKeys + ",\n" + mixedKeys + "]", R"([{"a":8,"a":9},{"a":8,"a":9}])", 7},
+  };
+  for (const auto& c : cases) {
+    const auto expect = [&c](const Result<JsonRead>& read, std::size_t piece) {
+      ASSERT_EQ(failureOf(read), std::nullopt) << piece;
+      EXPECT_EQ(jsonText(read.value().document), c.written) << piece;
+      EXPECT_EQ(sharedKeyCount(read.value().document), c.sharedKeys) << piece;
+    };
+    expect(readJSON(c.json, widestJsonScan(), kKept), 0);
+    for (const std::size_t piece : {1, 2, 3, 5, 7, 13, 16, 17, 18, 31, 64, 1000}) {
+      int calls = 0;
+      expect(readJSON(PiecewiseSource{c.json, piece, &calls}, widestJsonScan(), kKept), piece);
+    }
+  }
+}
+
 TEST(ReaderKeptMembers, FailAndOverflowAsIfEveryMemberWereKept) {
   constexpr std::array<std::string_view, 1> kKept = {"a"};
   const std::string pad(70, 'p');  // puts the failure past the first window of the text
