@@ -6,6 +6,9 @@ bash tools/install-deps.sh windows
 # Every C++ file as .clang-format writes it.
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 cmake --workflow --preset ci
+# The static release build, checked to need no shared library, and its Linux package, checked for
+# its contents and (as root) run alone in a chroot.
+cmake --workflow --preset package
 # The same build again under clang-tidy (.clang-tidy): any finding fails the run.
 cmake --workflow --preset tidy
 # The reader's tests again with its plain scans, which build where SSE2 is missing.
