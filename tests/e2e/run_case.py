@@ -492,7 +492,9 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
             command[-1] = shutil.copy2(command[-1], os.path.join(scratch, os.path.basename(command[-1])))
         files = os.path.join(case, "files")
         # cmd's `<` is Windows' own way of giving a file; elsewhere the file mode stands for it.
-        modes = [m for m in modes if m not in ("cmd", "console") or platform in ("wine", "windows")]
+        # A console of the tool's own is a pseudo-terminal here, which only Wine presents as one.
+        only_on = {"cmd": ("wine", "windows"), "console": ("wine",)}
+        modes = [m for m in modes if platform in only_on.get(m, (platform,))]
         runs = [(name, path, mode) for name, path in stdin_variants(case, platform) for mode in modes]
         for number, (name, path, mode) in enumerate(runs):
             work = os.path.join(scratch, f"run{number}")
