@@ -26,7 +26,8 @@ STDIN_MODES = ("file", "pipe", "closed", "failing", "terminal", "cmd", "console"
 WORK = b"@WORK@"
 DEFAULT_TIMEOUT = 60
 OPTIONS = {"stdin": (str, list), "stack_limit_kib": int, "timeout_seconds": (int, float), "platforms": list,
-           "file_size_limit_bytes": int, "user": str, "locale": str, "in_temporary_folder": bool}
+           "file_size_limit_bytes": int, "user": str, "locale": str, "in_temporary_folder": bool,
+           "started_from_cmd": bool}
 
 
 class CaseFailure(Exception):
@@ -188,15 +189,16 @@ def run_on_terminal(command, work, keys, timeout, platform, env=None):
     return process.returncode, out + rest, err, started, time.time()
 
 
-# What Wine's console sends to a terminal besides the text: the cursor hidden and shown around each
-# piece it draws, and a blank drawn as "erase to the end of the line" and a move one to the right.
-CONSOLE_DRAWING = re.compile(rb"\x1b\[(\?25[lh]|K|[0-9]*C)")
+# What Wine's console sends to a terminal besides the text: the window's title, the cursor hidden
+# and shown around each piece it draws, and a blank drawn as "erase to the end of the line" and a
+# move one to the right.
+CONSOLE_DRAWING = re.compile(rb"\x1b\][^\x07]*\x07|\x1b\[(\?25[lh]|K|[0-9]*C)")
 
 
 def console_text(drawn):
     """The text that a console drew on a terminal, as the lines that it shows."""
     def text_of(found):
-        code = found.group(1)
+        code = found.group(1) or b""
         return b" " * int(code[:-1] or b"1") if code.endswith(b"C") else b""
 
     text = CONSOLE_DRAWING.sub(text_of, drawn).replace(b"\r\r\n", b"\n").replace(b"\r\n", b"\n")
@@ -205,16 +207,21 @@ def console_text(drawn):
     return text
 
 
-def run_on_console(command, work, keys, timeout, env=None):
+def run_on_console(command, work, keys, timeout, env=None, from_cmd=False):
     """Runs the tool on a console of its own, standard input and output both, as Explorer starts a
     program that is double-clicked: under Wine a pseudo-terminal is that console. The keys are
     typed once the first prompt has appeared, and the output is the text that the console shows,
-    typed keys included. The terminal is wide enough that no line wraps."""
+    typed keys included. The terminal is wide enough that no line wraps. From cmd, cmd is started
+    on that console instead, and the tool's path is typed into it before the keys, `exit` after."""
     import fcntl
     import pty
     import struct
     import termios
 
+    if from_cmd:
+        *launcher, tool = command
+        command = [*launcher, "cmd"]
+        keys = f'"{windows_path(tool)}"\r'.encode() + keys + b"exit\r"
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 2000, 0, 0))
     attributes = termios.tcgetattr(slave)
@@ -312,7 +319,8 @@ def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1, 
     if mode == "terminal":
         return run_on_terminal(command, work, read_bytes(stdin_path) if stdin_path else b"", timeout, platform, env)
     if mode == "console":
-        return run_on_console(command, work, read_bytes(stdin_path) if stdin_path else b"", timeout, env)
+        return run_on_console(command, work, read_bytes(stdin_path) if stdin_path else b"", timeout, env,
+                              options.get("started_from_cmd", False))
     data = b""
     if stdin_path and mode != "file":
         data = read_bytes(stdin_path)
