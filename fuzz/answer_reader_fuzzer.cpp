@@ -5,7 +5,9 @@
 // through its line feed unit) and never asks again once the input has ended or failed, nor in a
 // later answer once it has ended; where the line is well-formed, the answer is its first word, or
 // the text between the quotes of a quoted path; a failing input gives the empty answer or the
-// whole word, never a part of it. On POSIX the same
+// whole word, never a part of it. Given a decoder for lines that are not UTF-8 (as Windows reads
+// answer files in the ANSI code page), the reader takes exactly the same bytes, its answers stay
+// well-formed UTF-8, and a line that is well-formed UTF-8 gives the same answer. On POSIX the same
 // input also goes through the console layer as a file and as a pipe, whose chunked reading must
 // give the same answers and leave the same rest as reading byte by byte.
 #include <array>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "dialogue/answer_reader.hpp"
 #include "dialogue/console.hpp"
 #include "fuzz_checks.hpp"
@@ -139,6 +142,37 @@ void requireAnswer(std::string_view answer, const AnswerRules& rules) {
   }
 }
 
+// Another encoding that a line may be in: ASCII as it is, every other byte a character of its own
+// (U+0100 plus the byte), and 0xFF none, so that some lines decode and some do not.
+std::optional<std::string> otherEncoding(std::string_view line) {
+  std::string characters;
+  for (const char byte : line) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value == 0xFF) return std::nullopt;
+    appendUTF8(characters, value < 0x80 ? value : 0x100 + value);
+  }
+  return characters;
+}
+
+void requireOtherEncodingTakesTheSameBytes(std::string_view bytes) {
+  Input plain{bytes, std::nullopt};
+  Input other{bytes, std::nullopt};
+  AnswerProgress plainProgress;
+  AnswerProgress otherProgress;
+  for (int answer = 0; answer < 64 && !plain.over; ++answer) {
+    const std::size_t start = plain.given;
+    const AnswerRules rules = rulesOf(answer);
+    const std::string expected = readWith(plain, rules, plainProgress);
+    const std::string word = readAnswer([&other] { return other.next(); }, rules, otherProgress, otherEncoding);
+    requireAnswer(word, rules);
+    require(!other.askedWhenOver, "with a decoder the reader asks for nothing after the end of input");
+    require(other.given == plain.given, "with a decoder the reader takes the same bytes", word);
+    const bool decoded = plainProgress.encoding == AnswerEncoding::UTF8 && !plainProgress.marked &&
+                         !IsWellFormedUTF8(bytes.substr(start, plain.given - start));
+    require(decoded || word == expected, "a line that is well-formed UTF-8 is read without the decoder", word);
+  }
+}
+
 #ifndef _WIN32
 // Standard input as a regular file or a pipe that holds `bytes`, put in place of descriptor 0;
 // gives back the descriptor that stood there.
@@ -243,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (progress.encoding == AnswerEncoding::UTF8 && firstLine != std::string_view::npos && *failing.failAt > firstLine) {
     require(word == firstAnswer && failing.given == firstLine + 1, "a failure after the line does not touch it", word);
   }
+  requireOtherEncodingTakesTheSameBytes(bytes);
 #ifndef _WIN32
   requireConsoleReadsAsBytes(bytes, (seed & 0x100) != 0);
 #endif

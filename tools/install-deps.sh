@@ -15,7 +15,9 @@ set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev python3 sqlite3 postgresql mariadb-server mariadb-client
           clang libclang-rt-14-dev valgrind clang-tidy clang-format libfaketime e2fsprogs mount util-linux)
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+  # locales: localedef, with which the end-to-end runner makes zh_CN.UTF-8 for the cases that run
+  # Wine in a Chinese locale (ANSI code page 936).
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 locales)
   shift
 fi
 packages+=("$@")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/utf16.hpp"
@@ -11,6 +12,19 @@ namespace menusql {
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
+constexpr std::uint32_t kUTF8CodePage = 65001;
+
+// Where an answer's line is not UTF-8, its reading in the answer file's code page, if there is one.
+LineDecoder codePageDecoder(const InputPrimitives& input) {
+  if (input.kind == InputKind::TypedConsole || !input.decode) return nullptr;
+  const std::optional<std::uint32_t> codePage = answerFileCodePage(input.consoleCodePage, input.ansiCodePage);
+  if (!codePage) return nullptr;
+  return [&input, page = *codePage](std::string_view line) -> std::optional<std::string> {
+    const std::optional<std::wstring> units = input.decode(line, page);
+    if (!units) return std::nullopt;
+    return narrow(*units);
+  };
+}
 
 InputByte readByte(const InputPrimitives& input) {
   char byte = 0;
@@ -52,7 +66,7 @@ std::string readFromFile(const InputPrimitives& input, AnswerRules rules, InputP
         }
         return {InputState::Ready, static_cast<unsigned char>(chunk[next++])};
       },
-      rules, progress.answers);
+      rules, progress.answers, codePageDecoder(input));
   if (next < filled && !(fromFile && input.seekBack(filled - next))) {
     progress.unread.assign(chunk.data() + next, filled - next);
   }
@@ -85,7 +99,7 @@ std::string readFromPipe(const InputPrimitives& input, AnswerRules rules, Answer
         }
         return {InputState::Ready, static_cast<unsigned char>(chunk[next++])};
       },
-      rules, progress);
+      rules, progress, codePageDecoder(input));
   if (peeking && next > 0) take(input, next);
   return answer;
 }
@@ -131,6 +145,13 @@ std::string readTyped(const InputPrimitives& input, AnswerRules rules, AnswerPro
 
 }  // namespace
 
+std::optional<std::uint32_t> answerFileCodePage(std::uint32_t consoleCodePage, std::uint32_t ansiCodePage) {
+  const std::uint32_t chosen = consoleCodePage != 0 && consoleCodePage != kUTF8CodePage ? consoleCodePage
+                                                                                        : ansiCodePage;
+  if (chosen == 0 || chosen == kUTF8CodePage) return std::nullopt;
+  return chosen;
+}
+
 std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules, InputProgress& progress) {
   switch (input.kind) {
     case InputKind::RegularFile: return readFromFile(input, rules, progress);
@@ -138,7 +159,7 @@ std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules, Inpu
     case InputKind::TypedConsole: return readTyped(input, rules, progress.answers);
     case InputKind::Other: break;
   }
-  return readAnswer([&input] { return readByte(input); }, rules, progress.answers);
+  return readAnswer([&input] { return readByte(input); }, rules, progress.answers, codePageDecoder(input));
 }
 
 }  // namespace menusql

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "dialogue/answer_reader.hpp"
 #include "system/console_types.hpp"
@@ -27,7 +28,20 @@ struct InputPrimitives {
   std::function<bool(std::size_t count)> seekBack;
   // TypedConsole: one console read of typed UTF-16 units, a line or a part of one.
   std::function<InputChunk(std::span<wchar_t> buffer)> readTyped;
+  // Any other kind: the code pages that an answer file which is not UTF-8 may have been written
+  // in, and the reading of bytes in a code page as UTF-16 units (nothing where any of them is not
+  // a character there). A code page of 0 is none: the console's where the process has no
+  // console, and both on POSIX, which reads every answer as UTF-8.
+  std::uint32_t consoleCodePage = 0;
+  std::uint32_t ansiCodePage = 0;
+  std::function<std::optional<std::wstring>(std::string_view bytes, std::uint32_t codePage)> decode;
 };
+
+// The code page of an answer file's line that is not UTF-8. cmd's `echo` writes in the console's
+// code page, and Notepad's "ANSI" in the system's ANSI code page: the console's where the process
+// has a console that is not set to UTF-8 (`chcp 65001`), else the ANSI one. None where that is
+// UTF-8 as well, or there is none.
+std::optional<std::uint32_t> answerFileCodePage(std::uint32_t consoleCodePage, std::uint32_t ansiCodePage);
 
 // What reading answers from standard input leaves for the later answers of the run.
 struct InputProgress {

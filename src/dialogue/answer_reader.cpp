@@ -1,6 +1,8 @@
 #include "dialogue/answer_reader.hpp"
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/utf16.hpp"
@@ -9,8 +11,6 @@
 namespace menusql {
 
 namespace {
-
-constexpr char32_t kByteOrderMark = 0xFEFF;
 
 // One character of the input, or the reason why there is none.
 struct Character {
@@ -31,11 +31,34 @@ struct Decoder {
   // UTF-16: a unit read ahead, or the end or failure met after the first byte of a unit.
   std::optional<Character> heldUnit = std::nullopt;
   std::optional<InputState> stopped = std::nullopt;
+  // Bytes already taken from the source, to be decoded before any new one (the start of the input
+  // that was looked at for a byte-order mark, or a whole line), and the end or failure of the
+  // input met after them.
+  std::string ahead{};
+  std::size_t aheadNext = 0;
+  std::optional<InputState> aheadStop = std::nullopt;
 };
 
-InputByte fetch(Decoder& in) {
+InputByte fetchNew(Decoder& in) {
   const InputByte byte = in.nextByte();
   if (byte.state == InputState::Ended) in.progress.ended = true;
+  return byte;
+}
+
+InputByte fetch(Decoder& in) {
+  if (in.aheadNext < in.ahead.size()) return {InputState::Ready, static_cast<unsigned char>(in.ahead[in.aheadNext++])};
+  if (in.aheadStop) return {*in.aheadStop};
+  return fetchNew(in);
+}
+
+// Takes a new byte and keeps it ahead, or the end or failure met instead.
+InputByte takeAhead(Decoder& in) {
+  const InputByte byte = fetchNew(in);
+  if (byte.state == InputState::Ready) {
+    in.ahead += static_cast<char>(byte.value);
+  } else {
+    in.aheadStop = byte.state;
+  }
   return byte;
 }
 
@@ -94,23 +117,68 @@ Character nextUTF16(Decoder& in) {
 
 Character nextCharacter(Decoder& in) { return in.encoding == AnswerEncoding::UTF8 ? nextUTF8(in) : nextUTF16(in); }
 
-// The first two bytes of the input: a UTF-16 mark, or the start of UTF-8, where an FF or FE without
-// its partner is one ill-formed byte and the byte after it is examined afresh.
+// The first bytes of the input: a byte-order mark, which chooses the encoding and is passed over
+// (FF FE UTF-16 little endian, FE FF big endian, EF BB BF UTF-8), or the start of UTF-8 without
+// one, kept ahead to be decoded. Only the bytes that decoding them as UTF-8 would take are looked
+// at, so an FF or FE without its partner is one ill-formed byte, and the byte after it is examined
+// afresh. After a UTF-16 mark a U+FEFF is an ordinary character, and so is a second one in UTF-8.
 void chooseEncoding(Decoder& in) {
-  const InputByte first = fetch(in);
+  constexpr std::string_view kUTF8Mark = "\xEF\xBB\xBF";
   in.progress.encoding = AnswerEncoding::UTF8;
+  in.progress.marked = false;
+  const InputByte first = takeAhead(in);
   if (first.state == InputState::Ready && (first.value == 0xFF || first.value == 0xFE)) {
-    const InputByte second = fetch(in);
+    const InputByte second = takeAhead(in);
     if (second.state == InputState::Ready && second.value == (first.value ^ 0x01U)) {
       in.progress.encoding = first.value == 0xFF ? AnswerEncoding::UTF16LE : AnswerEncoding::UTF16BE;
-    } else {
-      in.replacementsDue = 1;
-      in.held = second;
+      in.progress.marked = true;
+      in.ahead.clear();
     }
   } else {
-    in.held = first;
+    while (!in.aheadStop && in.ahead.size() < kUTF8Mark.size() && kUTF8Mark.starts_with(in.ahead)) takeAhead(in);
+    if (in.ahead == kUTF8Mark) {
+      in.progress.marked = true;
+      in.ahead.clear();
+    }
   }
   in.encoding = in.progress.encoding;
+}
+
+bool IsWellFormedUTF8(std::string_view bytes) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = at + bytes.size();
+  while (at != end) {
+    if (*at < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = wellFormedLength(at, static_cast<std::size_t>(end - at));
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// Takes the rest of the answer's line through its line feed (or up to the end or failure of the
+// input) and keeps it ahead, as the other encoding reads it where it is not UTF-8. Every answer
+// takes its line so far, so nothing more is taken than without it; and a line feed never stands
+// inside a character of the code pages read so (their second bytes are 0x40 or more).
+void takeLine(Decoder& in, const LineDecoder& otherwise) {
+  std::string line = in.ahead.substr(in.aheadNext);
+  in.ahead.clear();
+  in.aheadNext = 0;
+  while (!in.aheadStop && (line.empty() || line.back() != '\n')) {
+    const InputByte byte = fetchNew(in);
+    if (byte.state != InputState::Ready) {
+      in.aheadStop = byte.state;
+    } else {
+      line += static_cast<char>(byte.value);
+    }
+  }
+  if (!IsWellFormedUTF8(line)) {
+    if (std::optional<std::string> read = otherwise(line)) line = std::move(*read);
+  }
+  in.ahead = std::move(line);
 }
 
 bool IsCharacter(const Character& c, char32_t code) { return c.state == InputState::Ready && c.code == code; }
@@ -157,15 +225,13 @@ std::string readQuotedPath(Decoder& in) {
 
 }  // namespace
 
-std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules, AnswerProgress& progress) {
+std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules, AnswerProgress& progress,
+                       const LineDecoder& otherwise) {
   if (progress.ended) return {};
   Decoder in{nextByte, progress, progress.encoding};
   if (rules.startsInput) chooseEncoding(in);
+  if (otherwise && in.encoding == AnswerEncoding::UTF8 && !progress.marked) takeLine(in, otherwise);
   Character c = nextCharacter(in);
-  // After a UTF-16 mark a U+FEFF is an ordinary character.
-  if (rules.startsInput && in.encoding == AnswerEncoding::UTF8 && IsCharacter(c, kByteOrderMark)) {
-    c = nextCharacter(in);
-  }
   while (IsBlank(c)) c = nextCharacter(in);
   if (rules.mayBeQuoted && IsCharacter(c, U'"')) return readQuotedPath(in);
 

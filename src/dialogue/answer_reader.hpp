@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "system/console_types.hpp"
 
@@ -39,11 +41,18 @@ enum class AnswerEncoding : std::uint8_t { UTF8, UTF16LE, UTF16BE };
 struct AnswerProgress {
   // Chosen by the answer that starts the input.
   AnswerEncoding encoding = AnswerEncoding::UTF8;
+  // The input began with a byte-order mark, which settles how it is read: no other reading of a
+  // line is tried.
+  bool marked = false;
   // The input has ended. An end is final: every later answer is empty, and the input is not
   // asked again, so one Ctrl+Z or Ctrl+D, or a closed pipe, ends the whole dialogue (and the wait
   // before a window closes) instead of waiting for more typing.
   bool ended = false;
 };
+
+// The characters, in UTF-8, of a line of UTF-8 input that is not well-formed UTF-8, read in another
+// encoding that the input may be in; nothing where the line is not well-formed there either.
+using LineDecoder = std::function<std::optional<std::string>(std::string_view line)>;
 
 // Skips blanks, takes the word up to the next blank or line end, then reads and drops the rest of
 // its line through the line feed. Ill-formed UTF-8 bytes become U+FFFD; in UTF-16 a surrogate
@@ -54,7 +63,13 @@ struct AnswerProgress {
 // Where the rules allow a quoted path, the answer is every character between the quotes, blanks
 // included ("" is the empty path), and the rest of the line is dropped as well. Without a closing
 // quote on the line the answer is read as a word, opening quote included.
-std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules, AnswerProgress& progress);
+//
+// Given a line decoder, a UTF-8 input without a byte-order mark is taken a line at a time (its
+// bytes through the line feed, or up to the end or failure of the input, which is as far as the
+// answer takes it anyway): a line that is not well-formed UTF-8 but that the decoder reads is read
+// as the decoder's characters, and any other line exactly as without a decoder.
+std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules, AnswerProgress& progress,
+                       const LineDecoder& otherwise = nullptr);
 
 // One answer of an input read by nothing else.
 std::string readAnswer(const AnswerByteSource& nextByte, AnswerRules rules = {});

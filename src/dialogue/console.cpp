@@ -6,7 +6,9 @@
 #include <string>
 
 #include "base/utf16.hpp"
+#include "dialogue/script_folder.hpp"
 #include "system/console_system.hpp"
+#include "system/folder_paths.hpp"
 
 namespace menusql {
 
@@ -69,6 +71,9 @@ std::string readConsoleAnswer(InputProgress& progress, AnswerRules rules) {
     return peekInputOnce(buffer.first(std::min(buffer.size(), kMostBytesPerCall)));
   };
   input.readTyped = readTyped;
+  input.consoleCodePage = consoleInputCodePage();
+  input.ansiCodePage = ansiCodePage();
+  input.decode = decodeCodePage;
   return readAnswerFrom(input, rules, progress);
 }
 
@@ -97,8 +102,11 @@ bool ShouldWaitBeforeClosing(const ConsoleFacts& facts) {
   return facts.processesOnConsole == 1 && facts.inputIsConsole && facts.outputIsConsole;
 }
 
-void waitBeforeClosing(InputProgress& progress) {
+void waitBeforeClosing(InputProgress& progress, std::string_view scriptFolder) {
   if (!ShouldWaitBeforeClosing(consoleFacts())) return;
+  if (!scriptFolder.empty()) {
+    writeConsole(scriptFolderNote(absolutePathOf(scriptFolder), temporaryFolder(), IsSameIgnoringCase));
+  }
   writeConsole("\n按回车键退出……");
   // The line typed before Enter is of no use; reading it is the wait.
   static_cast<void>(readConsoleAnswer(progress));

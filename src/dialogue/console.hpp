@@ -27,7 +27,9 @@ bool ShouldWaitBeforeClosing(const ConsoleFacts& facts);
 
 // Where ShouldWaitBeforeClosing, asks for Enter and waits for it (or the end of input, at once
 // when the dialogue's answers already met it), so that the last message stays on the screen;
-// elsewhere does nothing.
-void waitBeforeClosing(InputProgress& progress);
+// elsewhere does nothing. A run that wrote its script into `scriptFolder` (relative to the
+// working folder; empty when it wrote none) first says where that folder is, and warns when it is
+// a temporary one: the window that shows where the script went is about to close.
+void waitBeforeClosing(InputProgress& progress, std::string_view scriptFolder = {});
 
 }  // namespace menusql

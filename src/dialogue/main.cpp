@@ -25,7 +25,7 @@ namespace {
 
 using namespace menusql;
 
-int runDialogue(InputProgress& input) {
+int runDialogue(InputProgress& input, bool& wroteScript) {
   // The run's start second, before which no stamp may name a second, whatever the clock does.
   StampClock stamps = startStampClock(std::chrono::seconds{kMostSecondsOfTakenNames});
   writeConsole("请输入终端类型: (" + terminalTypeChoices() + ")\n");
@@ -55,7 +55,7 @@ int runDialogue(InputProgress& input) {
 
   // An `out` that this run made, so that running out of memory can take it away again.
   bool madeOut = false;
-  const auto outFolder = [&madeOut, &stamps](std::uint64_t scriptBytes, const auto& write) {
+  const auto outFolder = [&madeOut, &stamps, &wroteScript](std::uint64_t scriptBytes, const auto& write) {
     // Taken before `out` is made, so that running out of memory for it leaves nothing on disk.
     // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
@@ -64,8 +64,9 @@ int runDialogue(InputProgress& input) {
       madeOut = static_cast<bool>(makeDirectory("out"));
     const FileNaming naming{.nameNow = [&stamps] { return "out/" + nextTimeStamp(stamps) + ".sql"; },
                             .waitForNextSecond = [&stamps] { return waitForLaterSecond(stamps); }};
-    const auto announce = [](std::string_view outFile) {
+    const auto announce = [&wroteScript](std::string_view outFile) {
       writeConsole("写入文件成功: " + std::string(outFile) + "\n");
+      wroteScript = true;
     };
     return writeFileWhole(naming, scriptBytes, {buffer.get(), kWriteBufferBytes}, write, announce);
   };
@@ -96,12 +97,13 @@ int main() {  // NOLINT(bugprone-exception-escape)
   ignoreFileSizeSignal();
   int status = 1;
   InputProgress input;
+  bool wroteScript = false;
   try {
-    status = runDialogue(input);
+    status = runDialogue(input, wroteScript);
   } catch (const std::bad_alloc&) {
     // Whatever was being built is dropped on the way here; a scratch file is removed with it.
     writeConsole("内存不足，无法生成脚本。");
   }
-  waitBeforeClosing(input);
+  waitBeforeClosing(input, wroteScript ? "out" : "");
   return status;
 }

@@ -92,6 +92,13 @@ SystemResult<> seekInputBack(std::size_t count) {
 
 SystemResult<std::size_t> readTypedOnce(std::span<wchar_t> /*buffer*/) { return SystemError{ENOTTY}; }
 
+// POSIX reads every answer as UTF-8: it has no code pages.
+std::uint32_t consoleInputCodePage() { return 0; }
+std::uint32_t ansiCodePage() { return 0; }
+std::optional<std::wstring> decodeCodePage(std::string_view /*bytes*/, std::uint32_t /*codePage*/) {
+  return std::nullopt;
+}
+
 SystemResult<> awaitInputOnce() { return awaitOnce(kInput, POLLIN); }
 SystemResult<> awaitOutputOnce() { return awaitOnce(kOutput, POLLOUT); }
 

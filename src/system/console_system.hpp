@@ -38,6 +38,14 @@ SystemResult<> seekInputBack(std::size_t count);
 // TypedConsole: one console read of typed UTF-16 units.
 SystemResult<std::size_t> readTypedOnce(std::span<wchar_t> buffer);
 
+// The console's input code page (GetConsoleCP): 0 where the process has no console, and on POSIX.
+std::uint32_t consoleInputCodePage();
+// The system's ANSI code page (GetACP): 0 on POSIX, which has none.
+std::uint32_t ansiCodePage();
+// The bytes read in the code page as UTF-16 units; nothing where any of them is not a character
+// there (MB_ERR_INVALID_CHARS), and on POSIX.
+std::optional<std::wstring> decodeCodePage(std::string_view bytes, std::uint32_t codePage);
+
 // Waits until standard input (or output) can be read (written) without waiting, once.
 SystemResult<> awaitInputOnce();
 SystemResult<> awaitOutputOnce();

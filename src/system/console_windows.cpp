@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 
 #include "system/console_system.hpp"
 
@@ -53,6 +54,23 @@ SystemResult<std::size_t> readTypedOnce(std::span<wchar_t> buffer) {
   DWORD count = 0;
   if (!ReadConsoleW(input(), buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) return lastError();
   return std::size_t{count};
+}
+
+std::uint32_t consoleInputCodePage() { return GetConsoleCP(); }
+
+std::uint32_t ansiCodePage() { return GetACP(); }
+
+std::optional<std::wstring> decodeCodePage(std::string_view bytes, std::uint32_t codePage) {
+  if (bytes.empty()) return std::wstring();
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  const int size = static_cast<int>(bytes.size());
+  const int needed = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (needed <= 0) return std::nullopt;
+  std::wstring units(static_cast<std::size_t>(needed), L'\0');
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, units.data(), needed) != needed) {
+    return std::nullopt;
+  }
+  return units;
 }
 
 // Standard input and output are never left non-blocking here: nothing to wait for.

@@ -22,10 +22,12 @@ import time
 SKIPPED = 77
 STAMP = b"@STAMP@"
 STAMP_DIGITS = re.compile(rb"[0-9]{14}")
-STDIN_MODES = ("file", "pipe", "closed", "failing", "terminal", "cmd")
+STDIN_MODES = ("file", "pipe", "closed", "failing", "terminal", "cmd", "console")
+WORK = b"@WORK@"
 DEFAULT_TIMEOUT = 60
 OPTIONS = {"stdin": (str, list), "stack_limit_kib": int, "timeout_seconds": (int, float), "platforms": list,
-           "file_size_limit_bytes": int, "user": str}
+           "file_size_limit_bytes": int, "user": str, "locale": str, "in_temporary_folder": bool,
+           "started_from_cmd": bool}
 
 
 class CaseFailure(Exception):
@@ -132,7 +134,7 @@ def switches_user(options, platform):
     return bool(options.get("user")) and platform == "posix" and os.geteuid() == 0
 
 
-def run_on_terminal(command, work, keys, timeout, platform):
+def run_on_terminal(command, work, keys, timeout, platform, env=None):
     """Runs the tool with a pseudo-terminal as standard input (standard output stays a pipe), and
     types the keys once its first prompt has appeared, as a person at the terminal would. Nothing
     more is typed after them: a tool that reads again waits until the timeout."""
@@ -146,7 +148,8 @@ def run_on_terminal(command, work, keys, timeout, platform):
     attributes[3] &= ~termios.ISIG
     termios.tcsetattr(slave, termios.TCSANOW, attributes)
     started = time.time()
-    process = subprocess.Popen(command, cwd=work, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process = subprocess.Popen(command, cwd=work, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=env)
     os.close(slave)
     # What the terminal shows (the keys' echo, and under Wine the console's own drawing) is read
     # and dropped, so that its buffer never fills.
@@ -186,12 +189,83 @@ def run_on_terminal(command, work, keys, timeout, platform):
     return process.returncode, out + rest, err, started, time.time()
 
 
+# What Wine's console sends to a terminal besides the text: the window's title, the cursor hidden
+# and shown around each piece it draws, and a blank drawn as "erase to the end of the line" and a
+# move one to the right.
+CONSOLE_DRAWING = re.compile(rb"\x1b\][^\x07]*\x07|\x1b\[(\?25[lh]|K|[0-9]*C)")
+
+
+def console_text(drawn):
+    """The text that a console drew on a terminal, as the lines that it shows."""
+    def text_of(found):
+        code = found.group(1) or b""
+        return b" " * int(code[:-1] or b"1") if code.endswith(b"C") else b""
+
+    text = CONSOLE_DRAWING.sub(text_of, drawn).replace(b"\r\r\n", b"\n").replace(b"\r\n", b"\n")
+    if b"\x1b" in text or b"\r" in text:
+        raise CaseFailure(f"the console drew something other than lines of text:\n{shown(drawn)}")
+    return text
+
+
+def run_on_console(command, work, keys, timeout, env=None, from_cmd=False):
+    """Runs the tool on a console of its own, standard input and output both, as Explorer starts a
+    program that is double-clicked: under Wine a pseudo-terminal is that console. The keys are
+    typed once the first prompt has appeared, and the output is the text that the console shows,
+    typed keys included. The terminal is wide enough that no line wraps. From cmd, cmd is started
+    on that console instead, and the tool's path is typed into it before the keys, `exit` after."""
+    import fcntl
+    import pty
+    import struct
+    import termios
+
+    if from_cmd:
+        *launcher, tool = command
+        command = [*launcher, "cmd"]
+        keys = f'"{windows_path(tool)}"\r'.encode() + keys + b"exit\r"
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 2000, 0, 0))
+    attributes = termios.tcgetattr(slave)
+    attributes[3] &= ~termios.ISIG
+    termios.tcsetattr(slave, termios.TCSANOW, attributes)
+    started = time.time()
+    process = subprocess.Popen(command, cwd=work, stdin=slave, stdout=slave, stderr=subprocess.PIPE, env=env)
+    os.close(slave)
+    drawn = b""
+    typed = False
+    deadline = started + timeout
+    try:
+        while time.time() < deadline:
+            # Wine's console takes the terminal out of its line editing when the program first
+            # reads from it; the keys are typed then, after the first prompt.
+            if not typed and b"\n" in drawn and not termios.tcgetattr(master)[3] & termios.ICANON:
+                os.write(master, keys)
+                typed = True
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # every end of the terminal is closed: the tool and its console are gone
+                break
+            if not chunk:
+                break
+            drawn += chunk
+        else:
+            process.kill()
+            process.communicate()
+            raise CaseFailure(f"no end after {timeout} seconds; the console shows:\n{shown(drawn)}")
+        _, err = process.communicate(timeout=max(1.0, deadline - time.time()))
+    finally:
+        os.close(master)
+    return process.returncode, console_text(drawn), err, started, time.time()
+
+
 def windows_path(path):
     """A path of this host as Wine's programs name it."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_in_cmd(command, work, stdin_path, timeout):
+def run_in_cmd(command, work, stdin_path, timeout, env=None):
     """Types `TOOL < stdin > output` into Wine's cmd in the working directory, so that the tool
     reads the file that cmd's `<` opened. The output goes to a file beside the working directory,
     written by the tool itself, and cmd's own prompts are dropped."""
@@ -207,7 +281,8 @@ def run_in_cmd(command, work, stdin_path, timeout):
     started = time.time()
     with open(typed, "rb") as lines:
         try:
-            done = subprocess.run([*launcher, "cmd"], cwd=work, stdin=lines, capture_output=True, timeout=timeout)
+            done = subprocess.run([*launcher, "cmd"], cwd=work, stdin=lines, capture_output=True, timeout=timeout,
+                                  env=env)
         except subprocess.TimeoutExpired:
             raise CaseFailure(f"no end after {timeout} seconds") from None
     ended = time.time()
@@ -218,7 +293,7 @@ def run_in_cmd(command, work, stdin_path, timeout):
     return done.returncode, out, done.stderr, started, ended
 
 
-def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
+def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1, env=None):
     # A Windows program's stack size is fixed in the executable, whatever starts it.
     limit = options.get("stack_limit_kib") if platform == "posix" else None
     if limit:
@@ -238,11 +313,14 @@ def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
             if mode == "closed":
                 os.close(0)
 
+    timeout = options.get("timeout_seconds", DEFAULT_TIMEOUT)
     if mode == "cmd":
-        return run_in_cmd(command, work, stdin_path, options.get("timeout_seconds", DEFAULT_TIMEOUT))
+        return run_in_cmd(command, work, stdin_path, timeout, env)
     if mode == "terminal":
-        return run_on_terminal(command, work, read_bytes(stdin_path) if stdin_path else b"",
-                               options.get("timeout_seconds", DEFAULT_TIMEOUT), platform)
+        return run_on_terminal(command, work, read_bytes(stdin_path) if stdin_path else b"", timeout, platform, env)
+    if mode == "console":
+        return run_on_console(command, work, read_bytes(stdin_path) if stdin_path else b"", timeout, env,
+                              options.get("started_from_cmd", False))
     data = b""
     if stdin_path and mode != "file":
         data = read_bytes(stdin_path)
@@ -261,7 +339,7 @@ def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
             stdin = os.open(work, os.O_RDONLY)
         started = time.time()
         process = subprocess.Popen(command, cwd=work, stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, preexec_fn=preexec, **account)
+                                   stderr=subprocess.PIPE, preexec_fn=preexec, env=env, **account)
         try:
             out, err = process.communicate(data if mode == "pipe" else None,
                                            timeout=options.get("timeout_seconds", DEFAULT_TIMEOUT))
@@ -276,7 +354,7 @@ def run_tool(command, work, stdin_path, mode, options, platform, stack_scale=1):
     return process.returncode, out, err, started, ended
 
 
-def check_run(case, platform, work, before, result):
+def check_run(case, platform, work, before, result, work_as_named=None):
     status, out, err, started, ended = result
     if status < 0:
         raise CaseFailure(f"killed by signal {-status}; standard output:\n{shown(out)}")
@@ -287,7 +365,11 @@ def check_run(case, platform, work, before, result):
     pattern_path = expectation(case, "stdout.re", platform)
     if stdout_path is None and pattern_path is None:
         raise CaseFailure("the case has no stdout file")
-    stamp = match_stdout(read_bytes(stdout_path or pattern_path), out, is_pattern=stdout_path is None)
+    expected = read_bytes(stdout_path or pattern_path)
+    if WORK in expected:
+        named = work_as_named(work).encode()
+        expected = expected.replace(WORK, re.escape(named) if stdout_path is None else named)
+    stamp = match_stdout(expected, out, is_pattern=stdout_path is None)
 
     status_path = expectation(case, "status", platform)
     expected_status = int(read_bytes(status_path)) if status_path else 0
@@ -323,6 +405,65 @@ def check_run(case, platform, work, before, result):
                               f"{last.decode()})")
 
 
+def cache_home():
+    return os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+
+
+def locale_environment(name, launcher):
+    """The environment that runs the tool in the locale NAME, such as zh_CN.UTF-8. A locale that the
+    system lacks (a fresh machine has C alone) is generated once into a cache folder of its own,
+    which glibc's LOCPATH points to. Under a launcher (Wine, whose ANSI code page, file name mapping
+    and messages follow the locale) the runs get a Wine prefix of their own, so that they never
+    switch the locale of the prefix that the other cases share."""
+    import fcntl
+
+    env = dict(os.environ, LANG=name, LC_ALL=name)
+    listed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+    if name.lower().replace("utf-8", "utf8") not in listed:
+        cache = os.path.join(cache_home(), "menusql-locales")
+        os.makedirs(cache, exist_ok=True)
+        made = os.path.join(cache, name)
+        with open(os.path.join(cache, ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.exists(os.path.join(made, "LC_CTYPE")):
+                source, _, charmap = name.partition(".")
+                partial = made + ".partial"
+                shutil.rmtree(partial, ignore_errors=True)
+                done = subprocess.run(["localedef", "-i", source, "-f", charmap or "UTF-8", partial],
+                                      capture_output=True)
+                if not os.path.exists(os.path.join(partial, "LC_CTYPE")):
+                    raise CaseFailure(f"localedef could not make {name}: {shown(done.stderr)}")
+                shutil.rmtree(made, ignore_errors=True)
+                os.rename(partial, made)
+        env["LOCPATH"] = cache
+    if launcher:
+        prefix = os.environ.get("MENUSQL_WINEPREFIX") or os.path.join(cache_home(), "menusql-wine")
+        env["MENUSQL_WINEPREFIX"] = f"{prefix}-{name}"
+    return env
+
+
+def launched_output(launcher, arguments, env):
+    done = subprocess.run([*launcher, *arguments], stdin=subprocess.DEVNULL, capture_output=True, env=env)
+    if done.returncode != 0 or not done.stdout.strip():
+        raise CaseFailure(f"{arguments} failed with status {done.returncode}: {shown(done.stderr)}")
+    return done.stdout.decode().strip()
+
+
+def temporary_folder(launcher, env):
+    """The folder that the tool takes for temporary files (%TEMP%), as a path of this host."""
+    if not launcher:
+        return None  # the tool runs here: this process's own
+    return launched_output(launcher, ["winepath", "-u", launched_output(launcher, ["cmd", "/c", "echo %TEMP%"], env)],
+                           env)
+
+
+def named_by_tool(launcher, env):
+    """How the tool names a path of this host: under Wine, the path that Wine maps it to."""
+    if not launcher:
+        return os.path.abspath
+    return lambda path: launched_output(launcher, ["winepath", "-w", path], env)
+
+
 def generated_case(case, scratch):
     """The case folder itself, or a copy completed by its generate.py."""
     if not os.path.exists(os.path.join(case, "generate.py")):
@@ -347,7 +488,9 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
     if not modes or any(m not in STDIN_MODES for m in modes):
         raise CaseFailure(f"case.json: stdin must be one or more of {STDIN_MODES}")
 
-    scratch = tempfile.mkdtemp(prefix="menusql-e2e-")
+    env = locale_environment(options["locale"], launcher) if "locale" in options else None
+    parent = temporary_folder(launcher, env) if options.get("in_temporary_folder") else None
+    scratch = tempfile.mkdtemp(prefix="menusql-e2e-", dir=parent)
     try:
         original, case = case, generated_case(case, scratch)
         command = launcher + [os.path.abspath(tool)]
@@ -357,7 +500,9 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
             command[-1] = shutil.copy2(command[-1], os.path.join(scratch, os.path.basename(command[-1])))
         files = os.path.join(case, "files")
         # cmd's `<` is Windows' own way of giving a file; elsewhere the file mode stands for it.
-        modes = [m for m in modes if m != "cmd" or platform in ("wine", "windows")]
+        # A console of the tool's own is a pseudo-terminal here, which only Wine presents as one.
+        only_on = {"cmd": ("wine", "windows"), "console": ("wine",)}
+        modes = [m for m in modes if platform in only_on.get(m, (platform,))]
         runs = [(name, path, mode) for name, path in stdin_variants(case, platform) for mode in modes]
         for number, (name, path, mode) in enumerate(runs):
             work = os.path.join(scratch, f"run{number}")
@@ -371,7 +516,7 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
             label = " ".join(filter(None, [f"stdin/{name}" if name else "", way]))
             try:
                 before = snapshot(work)
-                result = run_tool(command, work, path, mode, options, platform, stack_scale)
+                result = run_tool(command, work, path, mode, options, platform, stack_scale, env)
                 # Now and then, on a loaded machine, Wine fails to start a program at all: it then
                 # prints nothing, not even the first prompt that every run of the tool begins with,
                 # and leaves the directory as it was. Such a start is tried again, twice at most.
@@ -379,8 +524,8 @@ def run_case(tool, case, launcher, platform, keep, stack_scale=1):
                     if not launcher or result[2] or result[1] or snapshot(work) != before:
                         break
                     print(f"the program printed nothing (status {result[0]}): started again")
-                    result = run_tool(command, work, path, mode, options, platform, stack_scale)
-                check_run(case, platform, work, before, result)
+                    result = run_tool(command, work, path, mode, options, platform, stack_scale, env)
+                check_run(case, platform, work, before, result, named_by_tool(launcher, env))
             except CaseFailure as failure:
                 raise CaseFailure(f"{label}: {failure}" if label else str(failure)) from None
             print(f"passed {label}".rstrip())

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/utf16.hpp"
 
 namespace menusql {
 namespace {
@@ -85,7 +88,7 @@ struct Expected {
   std::string rest;
 };
 
-Expected byteByByte(std::string_view bytes, const std::vector<AnswerRules>& rules) {
+Expected byteByByte(std::string_view bytes, const std::vector<AnswerRules>& rules, const LineDecoder& otherwise = {}) {
   std::size_t taken = 0;
   Expected expected;
   AnswerProgress progress;
@@ -95,10 +98,30 @@ Expected byteByByte(std::string_view bytes, const std::vector<AnswerRules>& rule
           if (taken == bytes.size()) return {InputState::Ended};
           return {InputState::Ready, static_cast<unsigned char>(bytes[taken++])};
         },
-        r, progress));
+        r, progress, otherwise));
   }
   expected.rest = bytes.substr(taken);
   return expected;
+}
+
+// A code page as the platform reads it: ASCII as it is, every other byte a character of its own
+// (U+0100 plus the byte), and 0xFF none. Only code page 936 is known.
+std::optional<std::wstring> fakeDecode(std::string_view bytes, std::uint32_t codePage) {
+  if (codePage != 936) return std::nullopt;
+  std::wstring units;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value == 0xFF) return std::nullopt;
+    units += static_cast<wchar_t>(value < 0x80 ? value : 0x100 + value);
+  }
+  return units;
+}
+
+// The same reading as a line decoder, in UTF-8.
+std::optional<std::string> fakeDecodeLine(std::string_view line) {
+  const std::optional<std::wstring> units = fakeDecode(line, 936);
+  if (!units) return std::nullopt;
+  return narrow(*units);
 }
 
 // The type, the path, and the line that the wait before a window closes reads.
@@ -149,33 +172,93 @@ std::vector<std::string> inputs() {
   return all;
 }
 
+// With a code page for the lines that are not UTF-8 too, as on Windows.
 TEST(ReadAnswerFrom, EveryKindOfInputGivesWhatByteByByteReadingGives) {
-  for (const InputKind kind : {InputKind::RegularFile, InputKind::Pipe, InputKind::Other}) {
-    for (const bool refused : {false, true}) {
-      if (refused && kind == InputKind::Other) continue;
-      for (const std::size_t arrivalSize : {std::size_t{1}, std::size_t{7}, std::size_t{100'000}}) {
-        for (const std::string& bytes : inputs()) {
-          const Expected expected = byteByByte(bytes, kDialogue);
-          FakeInput input{bytes, kind};
-          input.arrivalSize = arrivalSize;
-          input.peekRefused = refused;
-          input.seekRefused = refused;
-          const InputPrimitives primitives = input.primitives();
-          InputProgress progress;
-          std::vector<std::string> answers;
-          for (const AnswerRules& rules : kDialogue) answers.push_back(readAnswerFrom(primitives, rules, progress));
-          const std::string what = "kind " + std::to_string(static_cast<int>(kind)) + (refused ? " refused" : "") +
-                                   " arrival " + std::to_string(arrivalSize) + " input " +
-                                   testing::PrintToString(bytes.substr(0, 40));
-          EXPECT_EQ(answers, expected.answers) << what;
-          // A file that cannot be set back has been read further, but what is left is kept.
-          EXPECT_EQ(progress.unread + bytes.substr(input.taken), expected.rest) << what;
-          EXPECT_EQ(input.askedAfterEnd, 0) << what;
-          if (kind == InputKind::Other || (kind == InputKind::Pipe && refused)) {
-            EXPECT_EQ(input.largestRead, 1u) << what;
+  std::vector<std::string> all = inputs();
+  // clang-format off
+  all.push_back("\xB2\n\xB2\xCB\\m.json x\r\nrest");
+  all.push_back("4\n\"\xB2 \xCB\" y\n\xB2\xFF\n" + std::string(150'000, '\xB2') + "\nrest");
+  // clang-format on
+  for (const bool codePage : {false, true}) {
+    for (const InputKind kind : {InputKind::RegularFile, InputKind::Pipe, InputKind::Other}) {
+      for (const bool refused : {false, true}) {
+        if (refused && kind == InputKind::Other) continue;
+        for (const std::size_t arrivalSize : {std::size_t{1}, std::size_t{7}, std::size_t{100'000}}) {
+          for (const std::string& bytes : all) {
+            const Expected expected = byteByByte(bytes, kDialogue, codePage ? LineDecoder(fakeDecodeLine) : nullptr);
+            FakeInput input{bytes, kind};
+            input.arrivalSize = arrivalSize;
+            input.peekRefused = refused;
+            input.seekRefused = refused;
+            InputPrimitives primitives = input.primitives();
+            if (codePage) {
+              primitives.ansiCodePage = 936;
+              primitives.decode = fakeDecode;
+            }
+            InputProgress progress;
+            std::vector<std::string> answers;
+            for (const AnswerRules& rules : kDialogue) answers.push_back(readAnswerFrom(primitives, rules, progress));
+            const std::string what = "kind " + std::to_string(static_cast<int>(kind)) + (refused ? " refused" : "") +
+                                     (codePage ? " code page" : "") + " arrival " + std::to_string(arrivalSize) +
+                                     " input " + testing::PrintToString(bytes.substr(0, 40));
+            EXPECT_EQ(answers, expected.answers) << what;
+            // A file that cannot be set back has been read further, but what is left is kept.
+            EXPECT_EQ(progress.unread + bytes.substr(input.taken), expected.rest) << what;
+            EXPECT_EQ(input.askedAfterEnd, 0) << what;
+            if (kind == InputKind::Other || (kind == InputKind::Pipe && refused)) {
+              EXPECT_EQ(input.largestRead, 1u) << what;
+            }
           }
         }
       }
+    }
+  }
+}
+
+// cmd's echo writes in the console's code page, Notepad's "ANSI" in the system's.
+TEST(AnswerFileCodePage, IsTheConsolesUnlessThatIsUTF8OrMissing) {
+  struct Case {
+    std::uint32_t console;
+    std::uint32_t ansi;
+    std::optional<std::uint32_t> chosen;
+  };
+  const std::vector<Case> cases = {
+      {0, 936, 936},             // no console: the ANSI code page
+      {936, 936, 936},           // a Chinese console
+      {437, 936, 437},           // a console set to another code page: what cmd's echo writes there
+      {65001, 936, 936},         // after chcp 65001 echo writes UTF-8, so a line that is not is Notepad's
+      {0, 65001, std::nullopt},  // UTF-8 as the ANSI code page: nothing else to try
+      {65001, 65001, std::nullopt},
+      {0, 0, std::nullopt},  // POSIX
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answerFileCodePage(c.console, c.ansi), c.chosen) << c.console << " " << c.ansi;
+  }
+}
+
+TEST(ReadAnswerFrom, ALineThatIsNotUTF8IsReadInTheChosenCodePage) {
+  const std::string bytes = "4\n\xB2\\m.json\n";
+  struct Case {
+    std::uint32_t console;
+    std::uint32_t ansi;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {0, 936, "\xC6\xB2\\m.json"},
+      {65001, 936, "\xC6\xB2\\m.json"},
+      {437, 936, "\xEF\xBF\xBD\\m.json"},  // not 936: as UTF-8
+      {0, 0, "\xEF\xBF\xBD\\m.json"},
+  };
+  for (const InputKind kind : {InputKind::RegularFile, InputKind::Pipe, InputKind::Other}) {
+    for (const Case& c : cases) {
+      FakeInput input{bytes, kind};
+      InputPrimitives primitives = input.primitives();
+      primitives.consoleCodePage = c.console;
+      primitives.ansiCodePage = c.ansi;
+      primitives.decode = fakeDecode;
+      InputProgress progress;
+      EXPECT_EQ(readAnswerFrom(primitives, {.startsInput = true}, progress), "4");
+      EXPECT_EQ(readAnswerFrom(primitives, {.mayBeQuoted = true}, progress), c.path) << c.console << " " << c.ansi;
     }
   }
 }

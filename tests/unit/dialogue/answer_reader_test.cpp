@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/utf8.hpp"
 
 namespace menusql {
 namespace {
@@ -259,6 +262,86 @@ TEST(ReadAnswer, AnFFOrFEWithoutItsPartnerIsOneIllFormedByte) {
   // clang-format on
   expectCases({{"a mark elsewhere than at the start of input", std::string("\xFF\xFE\x33\x00\n", 5),
                 r + r + std::string("3\0", 2), ""}});
+}
+
+// Another encoding, as a code page reads it: ASCII as it is, every other byte one character of its
+// own (U+0100 plus the byte), and 0xFF no character at all.
+struct OtherEncoding {
+  std::vector<std::string> linesAsked;
+
+  LineDecoder decoder() {
+    return [this](std::string_view line) -> std::optional<std::string> {
+      linesAsked.emplace_back(line);
+      std::string characters;
+      for (const char byte : line) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value == 0xFF) return std::nullopt;
+        appendUTF8(characters, value < 0x80 ? value : 0x100 + value);
+      }
+      return characters;
+    };
+  }
+};
+
+struct OtherCase {
+  std::string_view what;
+  std::string input;
+  std::vector<std::string> answers;  // the type, then the path
+  std::string unread;
+  std::vector<std::string> linesAsked;
+  std::size_t failAt = std::string::npos;
+};
+
+TEST(ReadAnswer, ALineThatIsNotUTF8IsReadInTheOtherEncodingWhereItIsWellFormedThere) {
+  const std::string r = kFFFD;
+  // U+01B2 and U+01CB, the other encoding's characters for the bytes B2 and CB.
+  const std::string b2 = "\xC6\xB2";
+  const std::string cb = "\xC7\x8B";
+  // clang-format off
+  const std::vector<OtherCase> cases = {
+      {"UTF-8 lines are UTF-8", "4\r\n菜单\\m.json\nrest", {"4", "菜单\\m.json"}, "rest", {}},
+      {"a line that is not", "4\n\xB2\xCB\\m.json\nrest", {"4", b2 + cb + "\\m.json"}, "rest",
+       {"\xB2\xCB\\m.json\n"}},
+      {"the type's line too", "\xB2\n\xB2\nrest", {b2, b2}, "rest", {"\xB2\n", "\xB2\n"}},
+      {"ill-formed in both: as UTF-8", "4\n\xB2\xFF\nrest", {"4", r + r}, "rest", {"\xB2\xFF\n"}},
+      {"an FF or FE without its partner", "\xFE\xB2\n\xFF" "4\n", {"\xC7\xBE" + b2, r + "4"}, "",
+       {"\xFE\xB2\n", "\xFF" "4\n"}},
+      {"blanks and the rest of the line", "  \xB2 x\r\n\"\xB2 \xCB\" y\nrest", {b2, b2 + " " + cb}, "rest",
+       {"  \xB2 x\r\n", "\"\xB2 \xCB\" y\n"}},
+      {"the last line, without a line end", "4\n\xCB", {"4", cb}, "", {"\xCB"}},
+      {"a failure after the word", "\xB2 x\n", {b2, "x"}, "", {"\xB2 "}, 2},
+      {"a failure inside the word", "a\xB2x\n", {"", "x"}, "", {"a\xB2"}, 2},
+      {"after a UTF-8 mark every line is UTF-8", kBOM + "4\n\xB2\n", {"4", r}, "", {}},
+      {"half a mark is a line like any other", "\xEF\xBB" "4\n", {"\xC7\xAF\xC6\xBB" "4", ""}, "",
+       {"\xEF\xBB" "4\n"}},
+  };
+  // clang-format on
+  for (const OtherCase& c : cases) {
+    ScriptedInput in{c.input, c.failAt};
+    OtherEncoding other;
+    AnswerProgress progress;
+    std::vector<std::string> answers;
+    answers.push_back(readAnswer(in.source(), {.startsInput = true}, progress, other.decoder()));
+    in.failAt = std::string::npos;
+    answers.push_back(readAnswer(in.source(), {.mayBeQuoted = true}, progress, other.decoder()));
+    EXPECT_EQ(answers, c.answers) << c.what;
+    EXPECT_EQ(in.unread(), c.unread) << c.what;
+    EXPECT_EQ(other.linesAsked, c.linesAsked) << c.what;
+    EXPECT_EQ(in.callsAfterStop, 0) << c.what;
+  }
+}
+
+TEST(ReadAnswer, UTF16IsNeverReadInTheOtherEncoding) {
+  for (const bool little : {true, false}) {
+    const std::string mark = little ? "\xFF\xFE" : "\xFE\xFF";
+    ScriptedInput in{mark + utf16(u"4\n\x83DC\n", little) + "\xB2"};
+    OtherEncoding other;
+    AnswerProgress progress;
+    EXPECT_EQ(readAnswer(in.source(), {.startsInput = true}, progress, other.decoder()), "4");
+    EXPECT_EQ(readAnswer(in.source(), {}, progress, other.decoder()), "菜");
+    EXPECT_EQ(readAnswer(in.source(), {}, progress, other.decoder()), kFFFD);
+    EXPECT_TRUE(other.linesAsked.empty());
+  }
 }
 
 TEST(ReadAnswer, TheEndOfInputIsFinal) {

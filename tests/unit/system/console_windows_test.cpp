@@ -10,6 +10,7 @@
 
 #include "base/utf16.hpp"
 #include "dialogue/console.hpp"
+#include "system/console_system.hpp"
 
 namespace menusql {
 namespace {
@@ -51,6 +52,15 @@ struct Pipe {
     return bytes;
   }
 };
+
+// GBK, whatever the system's own code page: a byte that is no character there fails the whole text.
+TEST(ConsoleWindows, ACodePageIsReadStrictly) {
+  EXPECT_EQ(decodeCodePage("\xB2\xCB\xB5\xA5\\m.json\r\n", 936), L"\x83DC\x5355\\m.json\r\n");
+  EXPECT_EQ(decodeCodePage("\xA3\xB4", 936), L"\xFF14");  // the full-width digit four
+  EXPECT_EQ(decodeCodePage("", 936), L"");
+  EXPECT_EQ(decodeCodePage("m\x81\n", 936), std::nullopt);  // a lead byte without its second byte
+  EXPECT_EQ(decodeCodePage("\xFF", 936), std::nullopt);
+}
 
 TEST(ConsoleWindows, PipeOutputGetsTheBytesWithSingleLineFeeds) {
   Pipe pipe;

@@ -1,0 +1,1 @@
+Microsoft Windows [^\n]*\n\n@WORK@>"[^\n]*menusql\.exe"\n请输入终端类型: \(3-手机 4-PC大宗 5-PC风管\)\n3\n请输入菜单JSON文件地址:\nmenu\.json\n正在处理，请稍等……\n写入文件成功: out/[0-9]{14}\.sql\n\n@WORK@>\n@WORK@>exit\n
