@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/utf8.hpp"
 #include "dialogue/answer_reader.hpp"
 #include "dialogue/console.hpp"
 #include "fuzz_checks.hpp"
+#include "other_encoding.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -142,18 +142,6 @@ void requireAnswer(std::string_view answer, const AnswerRules& rules) {
   }
 }
 
-// Another encoding that a line may be in: ASCII as it is, every other byte a character of its own
-// (U+0100 plus the byte), and 0xFF none, so that some lines decode and some do not.
-std::optional<std::string> otherEncoding(std::string_view line) {
-  std::string characters;
-  for (const char byte : line) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (value == 0xFF) return std::nullopt;
-    appendUTF8(characters, value < 0x80 ? value : 0x100 + value);
-  }
-  return characters;
-}
-
 void requireOtherEncodingTakesTheSameBytes(std::string_view bytes) {
   Input plain{bytes, std::nullopt};
   Input other{bytes, std::nullopt};
@@ -163,7 +151,8 @@ void requireOtherEncodingTakesTheSameBytes(std::string_view bytes) {
     const std::size_t start = plain.given;
     const AnswerRules rules = rulesOf(answer);
     const std::string expected = readWith(plain, rules, plainProgress);
-    const std::string word = readAnswer([&other] { return other.next(); }, rules, otherProgress, otherEncoding);
+    const std::string word = readAnswer([&other] { return other.next(); }, rules, otherProgress,
+                                        testing::decodeOtherEncoding);
     requireAnswer(word, rules);
     require(!other.askedWhenOver, "with a decoder the reader asks for nothing after the end of input");
     require(other.given == plain.given, "with a decoder the reader takes the same bytes", word);

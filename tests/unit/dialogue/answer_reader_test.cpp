@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/utf8.hpp"
+#include "other_encoding.hpp"
 
 namespace menusql {
 namespace {
@@ -88,8 +88,8 @@ TEST(ReadAnswer, KnowsEveryUnicodeBlankAndNothingElse) {
   };
   for (const std::string& blank : blanks) {
     ScriptedInput in{blank + "w" + blank + "rest" + blank + "\nnext"};
-    EXPECT_EQ(readAnswer(in.source()), "w") << testing::PrintToString(blank);
-    EXPECT_EQ(in.unread(), "next") << testing::PrintToString(blank);
+    EXPECT_EQ(readAnswer(in.source()), "w") << ::testing::PrintToString(blank);
+    EXPECT_EQ(in.unread(), "next") << ::testing::PrintToString(blank);
   }
   // Neighbours of the blanks, and characters that other definitions of white space include.
   const std::vector<std::string> others = {
@@ -107,8 +107,8 @@ TEST(ReadAnswer, KnowsEveryUnicodeBlankAndNothingElse) {
   };
   for (const std::string& other : others) {
     ScriptedInput in{"a" + other + "b\nnext"};
-    EXPECT_EQ(readAnswer(in.source()), "a" + other + "b") << testing::PrintToString(other);
-    EXPECT_EQ(in.unread(), "next") << testing::PrintToString(other);
+    EXPECT_EQ(readAnswer(in.source()), "a" + other + "b") << ::testing::PrintToString(other);
+    EXPECT_EQ(in.unread(), "next") << ::testing::PrintToString(other);
   }
 }
 
@@ -264,21 +264,15 @@ TEST(ReadAnswer, AnFFOrFEWithoutItsPartnerIsOneIllFormedByte) {
                 r + r + std::string("3\0", 2), ""}});
 }
 
-// Another encoding, as a code page reads it: ASCII as it is, every other byte one character of its
-// own (U+0100 plus the byte), and 0xFF no character at all.
+// Another encoding, as a code page reads it (other_encoding.hpp), which records the lines it is
+// asked to decode.
 struct OtherEncoding {
   std::vector<std::string> linesAsked;
 
   LineDecoder decoder() {
     return [this](std::string_view line) -> std::optional<std::string> {
       linesAsked.emplace_back(line);
-      std::string characters;
-      for (const char byte : line) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value == 0xFF) return std::nullopt;
-        appendUTF8(characters, value < 0x80 ? value : 0x100 + value);
-      }
-      return characters;
+      return testing::decodeOtherEncoding(line);
     };
   }
 };
