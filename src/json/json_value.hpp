@@ -151,18 +151,6 @@ inline std::string_view textAt(const JsonDocument& doc, std::uint64_t offset) {
 // The text of a Text entry.
 inline std::string_view textOf(const JsonDocument& doc, JsonIndex at) { return textAt(doc, offsetOf(doc, at)); }
 
-struct JsonMember {
-  std::string_view key;
-  JsonIndex value;
-};
-
-// The member of an object that begins at `at`.
-inline JsonMember memberAt(const JsonDocument& doc, JsonIndex at) {
-  const std::uint64_t key = doc.tape[at] >> kJsonKeyShift & kJsonKeyMask;
-  if (key != 0) return {textAt(doc, doc.keys[key]), at};
-  return {textOf(doc, at), at + 1};
-}
-
 // How many keys the document's objects share (key 0 among them, which names none).
 inline std::size_t sharedKeyCount(const JsonDocument& doc) { return doc.keys.size(); }
 
@@ -180,18 +168,6 @@ struct JsonKeyedMember {
 inline JsonKeyedMember keyedMemberAt(const JsonDocument& doc, JsonIndex at) {
   const std::uint64_t key = doc.tape[at] >> kJsonKeyShift & kJsonKeyMask;
   return {key, key != 0 ? at : at + 1};
-}
-
-// Calls f(std::string_view key, JsonIndex value) for each member of the object at `object`, in
-// file order; a repeated key is reported each time it occurs.
-template <class F>
-void forEachMember(const JsonDocument& doc, JsonIndex object, F&& f) {
-  const JsonIndex end = endOf(doc, object);
-  for (JsonIndex at = object + 1; at != end;) {
-    const JsonMember member = memberAt(doc, at);
-    f(member.key, member.value);
-    at = endOf(doc, member.value);
-  }
 }
 
 // Building a document, for its readers: each entry goes on after the last, where room was made

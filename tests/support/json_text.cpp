@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "json_lookup.hpp"
+
 namespace menusql::testing {
 namespace {
 
