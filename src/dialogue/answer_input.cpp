@@ -107,7 +107,7 @@ std::string readFromPipe(const InputPrimitives& input, AnswerRules rules, Answer
 // Typed lines come one console read at a time, as UTF-16 ending in CR LF. A long line takes
 // several reads; a surrogate pair split between two of them is joined before it is converted, and
 // a high surrogate that the input ends after becomes U+FFFD.
-std::string readTyped(const InputPrimitives& input, AnswerRules rules, AnswerProgress& progress) {
+std::string readTypedAnswer(const InputPrimitives& input, AnswerRules rules, AnswerProgress& progress) {
   constexpr std::size_t kReadSize = 1024;
   std::string typed;  // UTF-8 of the characters read and not yet handed to the reader
   std::size_t next = 0;
@@ -156,7 +156,7 @@ std::string readAnswerFrom(const InputPrimitives& input, AnswerRules rules, Inpu
   switch (input.kind) {
     case InputKind::RegularFile: return readFromFile(input, rules, progress);
     case InputKind::Pipe: return readFromPipe(input, rules, progress.answers);
-    case InputKind::TypedConsole: return readTyped(input, rules, progress.answers);
+    case InputKind::TypedConsole: return readTypedAnswer(input, rules, progress.answers);
     case InputKind::Other: break;
   }
   return readAnswer([&input] { return readByte(input); }, rules, progress.answers, codePageDecoder(input));

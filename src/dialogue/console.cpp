@@ -18,8 +18,9 @@ namespace {
 constexpr std::size_t kCharactersPerWrite = 8192;
 
 // Standard input or output may have been left non-blocking by whoever started the process;
-// waiting for it beats losing an answer or a message.
-bool AwaitedReady(SystemError error, SystemResult<> (*await)()) {
+// waiting for it beats losing an answer or a message. Waits where the failure was only that the
+// call would have blocked, and says whether the call is worth trying again.
+bool awaitReadiness(SystemError error, SystemResult<> (*await)()) {
   return IsWouldBlock(error) && retryingInterrupted(await);
 }
 
@@ -29,7 +30,7 @@ InputChunk readInput(std::span<char> buffer) {
   for (;;) {
     const SystemResult<std::size_t> got = retryingInterrupted([piece] { return readOnce(standardInput(), piece); });
     if (got) return got.value() == 0 ? InputChunk{InputState::Ended} : InputChunk{InputState::Ready, got.value()};
-    if (AwaitedReady(got.error(), awaitInputOnce)) continue;
+    if (awaitReadiness(got.error(), awaitInputOnce)) continue;
     // A pipe whose writer has closed it has ended.
     return {IsEndOfInput(got.error()) ? InputState::Ended : InputState::Failed};
   }
@@ -54,7 +55,7 @@ bool writeBestEffort(Text text, const Piece& pieceOf, const Write& writeOnce) {
       continue;
     }
     if (written) return false;
-    if (AwaitedReady(written.error(), awaitOutputOnce)) continue;
+    if (awaitReadiness(written.error(), awaitOutputOnce)) continue;
     return IsBrokenPipe(written.error());
   }
   return false;

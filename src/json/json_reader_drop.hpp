@@ -22,8 +22,9 @@ namespace menusql::reader {
 // Whether a member's value is being left out, and so everything read until it is complete.
 inline bool IsLeavingOut(const Reader& r) { return r.filter.leftOut.has_value(); }
 
-// Judges the shared key just read, which is new (see MemberFilter::verdicts): whether its members are kept.
-[[gnu::noinline]] inline bool IsKeptKey(Reader& r, std::uint64_t key) {
+// Judges the shared key just read, which is new, and records the verdict (MemberFilter::verdicts):
+// whether its members are kept.
+[[gnu::noinline]] inline bool judgeNewKey(Reader& r, std::uint64_t key) {
   const std::string_view text = sharedKeyText(r.doc, key);
   const std::span<const std::string_view> kept = r.filter.keptMembers;
   const bool isKept = kept.empty() || std::find(kept.begin(), kept.end(), text) != kept.end();
@@ -38,7 +39,7 @@ inline bool IsDroppedMember(Reader& r) {
   // value that is left out, every member goes with it.
   const KeyVerdict verdict = r.filter.verdicts[key];
   if (verdict == KeyVerdict::Kept || IsLeavingOut(r)) return false;
-  return verdict == KeyVerdict::Dropped || !IsKeptKey(r, key);
+  return verdict == KeyVerdict::Dropped || !judgeNewKey(r, key);
 }
 
 // Takes a text of a member to be left out, when it holds no escape and no control and is buffered
