@@ -43,8 +43,9 @@ int runDialogue(InputProgress& input) {
     writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
-  // One block serves the reader's chunks first and the script's writes after: a small run's script
-  // then goes out through pages that reading the menu already put in place, not fresh ones.
+  // One block serves the reader's chunks first, then the script: a script that fits is put there
+  // whole and written from where it lies, a larger one goes through it piece by piece. A small
+  // run's script then takes the pages that reading the menu put in place, not fresh ones.
   // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
   const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
   const std::span<char> bufferBytes{buffer.get(), kWriteBufferBytes};
@@ -76,7 +77,7 @@ int runDialogue(InputProgress& input) {
     return writeFileWhole(naming, scriptBytes, bufferBytes, write, announce);
   };
   try {
-    const ScriptOutcome script = writeMenuScript(datas.value(), *type, outFolder);
+    const ScriptOutcome script = writeMenuScript(datas.value(), *type, outFolder, bufferBytes);
     if (script.fault == ScriptFault::MenuShape) {
       writeConsole("菜单结构错误：" + script.failure);
       return 1;

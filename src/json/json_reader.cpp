@@ -652,8 +652,8 @@ namespace menusql {
 
 using reader::Reader;
 
-Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest,
-                          std::span<const std::string_view> keptMembers, std::span<char> chunk) {
+Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest, std::span<const std::string_view> keptMembers,
+                          std::span<char> chunk) {
   Reader r;
   r.source = &source;
   r.filter.keptMembers = keptMembers;
