@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "base/text_sink.hpp"
 #include "dialogue/console.hpp"
+#include "json/json_reader.hpp"
 #include "json/json_value.hpp"
 #include "menu/menu_to_script.hpp"
 #include "menu/menu_walk.hpp"
@@ -24,6 +25,8 @@
 namespace {
 
 using namespace menusql;
+
+static_assert(kWriteBufferBytes >= kJsonChunkBytes, "the write buffer holds the reader's chunks too");
 
 int runDialogue(InputProgress& input, bool& wroteScript) {
   // The run's start second, before which no stamp may name a second, whatever the clock does.
@@ -40,8 +43,15 @@ int runDialogue(InputProgress& input, bool& wroteScript) {
     writeConsole("文件读取失败，错误：" + menuFile.failure());
     return 0;
   }
+  // One block serves the reader's chunks first, then the script: a script that fits is put there
+  // whole and written from where it lies, a larger one goes through it piece by piece. A small
+  // run's script then takes the pages that reading the menu put in place, not fresh ones.
+  // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+  const std::span<char> bufferBytes{buffer.get(), kWriteBufferBytes};
   const Result<JsonDocument> datas = readMenuTree(
-      [&menuFile](std::span<char> buffer) { return readChunk(menuFile.value(), buffer); }, type);
+      [&menuFile](std::span<char> chunk) { return readChunk(menuFile.value(), chunk); }, type, preferredJsonScan(),
+      bufferBytes);
   if (!datas) {
     writeConsole("Json解码失败，错误：" + datas.failure());
     return 0;
@@ -55,10 +65,7 @@ int runDialogue(InputProgress& input, bool& wroteScript) {
 
   // An `out` that this run made, so that running out of memory can take it away again.
   bool madeOut = false;
-  const auto outFolder = [&madeOut, &stamps, &wroteScript](std::uint64_t scriptBytes, const auto& write) {
-    // Taken before `out` is made, so that running out of memory for it leaves nothing on disk.
-    // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
+  const auto outFolder = [&madeOut, &stamps, &wroteScript, bufferBytes](std::uint64_t scriptBytes, const auto& write) {
     // Whether `out` could be made is not examined: if it could not, the write says why.
     if (const Result<bool> out = PathExists("out"); !out || !out.value())
       madeOut = static_cast<bool>(makeDirectory("out"));
@@ -68,10 +75,10 @@ int runDialogue(InputProgress& input, bool& wroteScript) {
       writeConsole("写入文件成功: " + std::string(outFile) + "\n");
       wroteScript = true;
     };
-    return writeFileWhole(naming, scriptBytes, {buffer.get(), kWriteBufferBytes}, write, announce);
+    return writeFileWhole(naming, scriptBytes, bufferBytes, write, announce);
   };
   try {
-    const ScriptOutcome script = writeMenuScript(datas.value(), *type, outFolder);
+    const ScriptOutcome script = writeMenuScript(datas.value(), *type, outFolder, bufferBytes);
     if (script.fault == ScriptFault::MenuShape) {
       writeConsole("菜单结构错误：" + script.failure);
       return 1;

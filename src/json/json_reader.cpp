@@ -652,15 +652,20 @@ namespace menusql {
 
 using reader::Reader;
 
-Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest,
-                          std::span<const std::string_view> keptMembers) {
+Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest, std::span<const std::string_view> keptMembers,
+                          std::span<char> chunk) {
   Reader r;
   r.source = &source;
   r.filter.keptMembers = keptMembers;
-  // Left uninitialised: zeroing the whole chunk would cost more than reading a small file, which
-  // hardly fills it (and every input of the fuzzers is small).
-  r.storage = std::make_unique_for_overwrite<char[]>(kJsonChunkBytes);  // NOLINT(*-avoid-c-arrays)
-  r.bytes = r.storage.get();
+  if (chunk.size() >= kJsonChunkBytes) {
+    r.chunk = chunk.data();
+  } else {
+    // Left uninitialised: zeroing the whole chunk would cost more than reading a small file, which
+    // hardly fills it (and every input of the fuzzers is small).
+    r.storage = std::make_unique_for_overwrite<char[]>(kJsonChunkBytes);  // NOLINT(*-avoid-c-arrays)
+    r.chunk = r.storage.get();
+  }
+  r.bytes = r.chunk;
   return reader::readWith(r, widest);
 }
 

@@ -49,8 +49,13 @@ struct JsonRead {
 // takes no memory. Which members are left out never depends on how the stream is cut. A member
 // under a key first read once the key field's numbers were all taken (see JsonDocument) is kept
 // under any key.
+//
+// A stream is pulled into `chunk` when it holds at least kJsonChunkBytes, otherwise into a block
+// of the reader's own. A caller that needs a block once the value is read lends it: the pages the
+// stream was read into are then already in place for it, where fresh ones would each cost a fault.
+// What `chunk` holds afterwards is of no use.
 Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest = preferredJsonScan(),
-                          std::span<const std::string_view> keptMembers = {});
+                          std::span<const std::string_view> keptMembers = {}, std::span<char> chunk = {});
 Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest = preferredJsonScan(),
                           std::span<const std::string_view> keptMembers = {});
 

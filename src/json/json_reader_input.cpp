@@ -45,11 +45,11 @@ bool fill(Reader& r, std::size_t need) {
       r.size += std::min(kJsonChunkBytes, r.inMemory - r.size);
     } else {
       if (r.pos > 0) {
-        std::memmove(r.storage.get(), r.bytes + r.pos, r.size - r.pos);
+        std::memmove(r.chunk, r.bytes + r.pos, r.size - r.pos);
         r.size -= r.pos;
         r.pos = 0;
       }
-      Result<std::size_t> got = (*r.source)(std::span<char>(r.storage.get() + r.size, kJsonChunkBytes - r.size));
+      Result<std::size_t> got = (*r.source)(std::span<char>(r.chunk + r.size, kJsonChunkBytes - r.size));
       if (!got || got.value() == 0) {
         r.streamEnded = true;
         r.readFailed = !got;

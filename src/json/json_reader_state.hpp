@@ -49,11 +49,12 @@ struct MemberFilter {
 };
 
 struct Reader {
-  // Either a stream, pulled into `storage` a chunk at a time, or bytes already in memory, read
+  // Either a stream, pulled into `chunk` a chunk at a time, or bytes already in memory, read
   // where they lie (`source` null).
   const JsonByteSource* source = nullptr;
-  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the chunk, left uninitialised
-  const char* bytes = nullptr;      // `storage`, or the bytes in memory
+  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the reader's own chunk, left uninitialised
+  char* chunk = nullptr;            // kJsonChunkBytes: `storage`, or the caller's (see readJSON)
+  const char* bytes = nullptr;      // `chunk`, or the bytes in memory
   std::size_t pos = 0;              // next unread byte
   std::size_t size = 0;             // bytes of `bytes` that may be read now
   std::size_t inMemory = 0;         // how many bytes there are in memory

@@ -392,8 +392,9 @@ std::span<const std::string_view> keysKeptFor(std::optional<TerminalType> type) 
 
 }  // namespace
 
-Result<JsonDocument> readMenuTree(const JsonByteSource& source, std::optional<TerminalType> type, JsonScan widest) {
-  return checkedMenuTree(readJSON(source, widest, keysKeptFor(type)));
+Result<JsonDocument> readMenuTree(const JsonByteSource& source, std::optional<TerminalType> type, JsonScan widest,
+                                  std::span<char> chunk) {
+  return checkedMenuTree(readJSON(source, widest, keysKeptFor(type), chunk));
 }
 
 Result<JsonDocument> readMenuTree(std::string_view bytes, std::optional<TerminalType> type, JsonScan widest) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -19,9 +20,9 @@ namespace menusql {
 // names none and is reported only once the file is decoded, the members of the PC walk, which reads
 // the most. The failure is the decoding failure, in the order the tool reports them: the reader's
 // own failure, then a first value that is not a list or null ("json: cannot unmarshal object into
-// a list of menu nodes"), then an overflowing number. `widest` is as for readJSON.
+// a list of menu nodes"), then an overflowing number. `widest` and `chunk` are as for readJSON.
 Result<JsonDocument> readMenuTree(const JsonByteSource& source, std::optional<TerminalType> type,
-                                  JsonScan widest = preferredJsonScan());
+                                  JsonScan widest = preferredJsonScan(), std::span<char> chunk = {});
 Result<JsonDocument> readMenuTree(std::string_view bytes, std::optional<TerminalType> type,
                                   JsonScan widest = preferredJsonScan());
 
