@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "base/utf16.hpp"
 
@@ -49,26 +50,30 @@ bool take(const InputPrimitives& input, std::size_t count) {
 // second instead of minutes). Where the position cannot be set back, the bytes read ahead are kept
 // for the next answer instead.
 std::string readFromFile(const InputPrimitives& input, AnswerRules rules, InputProgress& progress) {
-  std::vector<char> chunk(progress.unread.begin(), progress.unread.end());
+  // Left uninitialised, since only the bytes read are looked at: zeroing it would cost a small run
+  // more than reading its answers does.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(
+      std::max(kChunkSize, progress.unread.size()));  // NOLINT(*-avoid-c-arrays)
+  const std::span<char> chunk{buffer.get(), kChunkSize};
+  std::copy(progress.unread.begin(), progress.unread.end(), buffer.get());
   std::size_t next = 0;
-  std::size_t filled = chunk.size();
+  std::size_t filled = progress.unread.size();
   bool fromFile = false;
   progress.unread.clear();
   std::string answer = readAnswer(
       [&]() -> InputByte {
         if (next == filled) {
-          chunk.resize(kChunkSize);
           const InputChunk got = input.read(chunk);
           if (got.state != InputState::Ready) return {got.state};
           next = 0;
           filled = std::min(got.size, chunk.size());
           fromFile = true;
         }
-        return {InputState::Ready, static_cast<unsigned char>(chunk[next++])};
+        return {InputState::Ready, static_cast<unsigned char>(buffer[next++])};
       },
       rules, progress.answers, codePageDecoder(input));
   if (next < filled && !(fromFile && input.seekBack(filled - next))) {
-    progress.unread.assign(chunk.data() + next, filled - next);
+    progress.unread.assign(buffer.get() + next, filled - next);
   }
   return answer;
 }
@@ -77,7 +82,9 @@ std::string readFromFile(const InputPrimitives& input, AnswerRules rules, InputP
 // each batch is taken only once every byte of it has been examined, and at the end just the bytes
 // examined, so the pipe is left as byte-by-byte reading would leave it.
 std::string readFromPipe(const InputPrimitives& input, AnswerRules rules, AnswerProgress& progress) {
-  std::vector<char> chunk(kChunkSize);
+  // Left uninitialised, as a file's chunk is.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);  // NOLINT(*-avoid-c-arrays)
+  const std::span<char> chunk{buffer.get(), kChunkSize};
   std::size_t next = 0;
   std::size_t filled = 0;
   bool peeking = true;
