@@ -52,8 +52,8 @@ bool take(const InputPrimitives& input, std::size_t count) {
 std::string readFromFile(const InputPrimitives& input, AnswerRules rules, InputProgress& progress) {
   // Left uninitialised, since only the bytes read are looked at: zeroing it would cost a small run
   // more than reading its answers does.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(
-      std::max(kChunkSize, progress.unread.size()));  // NOLINT(*-avoid-c-arrays)
+  const std::size_t room = std::max(kChunkSize, progress.unread.size());
+  const auto buffer = std::make_unique_for_overwrite<char[]>(room);  // NOLINT(*-avoid-c-arrays)
   const std::span<char> chunk{buffer.get(), kChunkSize};
   std::copy(progress.unread.begin(), progress.unread.end(), buffer.get());
   std::size_t next = 0;
