@@ -21,6 +21,7 @@
 #include "menu/terminal_type.hpp"
 #include "system/files.hpp"
 #include "system/local_clock.hpp"
+#include "system/read_buffer.hpp"
 
 namespace {
 
@@ -47,8 +48,8 @@ int runDialogue(InputProgress& input, bool& wroteScript) {
   // whole and written from where it lies, a larger one goes through it piece by piece. A small
   // run's script then takes the pages that reading the menu put in place, not fresh ones.
   // Left uninitialised, since every byte is written before it is read; std::vector would zero it.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);  // NOLINT(*-avoid-c-arrays)
-  const std::span<char> bufferBytes{buffer.get(), kWriteBufferBytes};
+  const ReadBuffer buffer = allocateReadBuffer(kWriteBufferBytes);
+  const std::span<char> bufferBytes = buffer.bytes;
   const Result<JsonDocument> datas = readMenuTree(
       [&menuFile](std::span<char> chunk) { return readChunk(menuFile.value(), chunk); }, type, preferredJsonScan(),
       bufferBytes);

@@ -662,8 +662,8 @@ Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest, std::sp
   } else {
     // Left uninitialised: zeroing the whole chunk would cost more than reading a small file, which
     // hardly fills it (and every input of the fuzzers is small).
-    r.storage = std::make_unique_for_overwrite<char[]>(kJsonChunkBytes);  // NOLINT(*-avoid-c-arrays)
-    r.chunk = r.storage.get();
+    r.storage = allocateReadBuffer(kJsonChunkBytes);
+    r.chunk = r.storage.bytes.data();
   }
   r.bytes = r.chunk;
   return reader::readWith(r, widest);

@@ -5,6 +5,7 @@
 
 #include "json/json_reader_state.hpp"
 #include "system/prefault.hpp"
+#include "system/read_buffer.hpp"
 
 namespace menusql::reader {
 
@@ -44,12 +45,16 @@ bool fill(Reader& r, std::size_t need) {
       }
       r.size += std::min(kJsonChunkBytes, r.inMemory - r.size);
     } else {
-      if (r.pos > 0) {
-        std::memmove(r.chunk, r.bytes + r.pos, r.size - r.pos);
-        r.size -= r.pos;
-        r.pos = 0;
-      }
-      Result<std::size_t> got = (*r.source)(std::span<char>(r.chunk + r.size, kJsonChunkBytes - r.size));
+      // The few bytes still unread are moved to end on a cache line, where the next read begins
+      // (see read_buffer.hpp).
+      const std::size_t unread = r.size - r.pos;
+      char* const start = r.chunk + bytesToNextLine(r.chunk + unread);
+      std::memmove(start, r.bytes + r.pos, unread);
+      r.bytes = start;
+      r.pos = 0;
+      r.size = unread;
+      const std::size_t room = kJsonChunkBytes - static_cast<std::size_t>(start - r.chunk) - unread;
+      Result<std::size_t> got = (*r.source)(std::span<char>(start + unread, room));
       if (!got || got.value() == 0) {
         r.streamEnded = true;
         r.readFailed = !got;

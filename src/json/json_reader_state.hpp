@@ -19,6 +19,7 @@
 #include "json/json_keys.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_value.hpp"
+#include "system/read_buffer.hpp"
 
 namespace menusql::reader {
 
@@ -52,12 +53,12 @@ struct Reader {
   // Either a stream, pulled into `chunk` a chunk at a time, or bytes already in memory, read
   // where they lie (`source` null).
   const JsonByteSource* source = nullptr;
-  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the reader's own chunk, left uninitialised
-  char* chunk = nullptr;            // kJsonChunkBytes: `storage`, or the caller's (see readJSON)
-  const char* bytes = nullptr;      // `chunk`, or the bytes in memory
-  std::size_t pos = 0;              // next unread byte
-  std::size_t size = 0;             // bytes of `bytes` that may be read now
-  std::size_t inMemory = 0;         // how many bytes there are in memory
+  ReadBuffer storage;           // the reader's own chunk, left uninitialised
+  char* chunk = nullptr;        // kJsonChunkBytes: `storage`, or the caller's (see readJSON)
+  const char* bytes = nullptr;  // within `chunk`, where the last read left them; or the bytes in memory
+  std::size_t pos = 0;          // next unread byte
+  std::size_t size = 0;         // bytes of `bytes` that may be read now
+  std::size_t inMemory = 0;     // how many bytes there are in memory
   bool streamEnded = false;
   bool readFailed = false;
   std::string readFailure;

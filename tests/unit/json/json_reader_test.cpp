@@ -16,6 +16,7 @@
 #include "json_lookup.hpp"
 #include "json_plain_reader.hpp"
 #include "json_text.hpp"
+#include "system/read_buffer.hpp"
 
 namespace menusql {
 namespace {
@@ -739,6 +740,38 @@ TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
   });
   EXPECT_EQ(failureOf(read), std::nullopt);
   EXPECT_EQ(calls, 1);
+}
+
+// The system copies a file into memory several times faster when the copy starts on a cache line:
+// every read the reader asks for starts on one, in its own chunk or in one it is lent, whatever
+// number of bytes the reads before it gave and the reader had not yet taken.
+TEST(ReaderStream, EveryReadStartsOnACacheLine) {
+  // Escapes and UTF-8 cut by a read leave bytes untaken.
+  std::string input = "[";
+  for (int i = 0; i < 3000; ++i)
+    input += std::string(i == 0 ? "" : ", ") + "\"\\n\u4e2d\u6587" + std::to_string(i) + "\"";
+  input += "]";
+  const ReadBuffer lent = allocateReadBuffer(kJsonChunkBytes);
+  for (const std::span<char> chunk : {std::span<char>{}, lent.bytes}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, kJsonChunkBytes}) {
+      std::string_view rest = input;
+      std::size_t reads = 0;
+      std::size_t offLine = 0;
+      const Result<JsonRead> read = readJSON(
+          [&](std::span<char> buffer) -> Result<std::size_t> {
+            ++reads;
+            if (bytesToNextLine(buffer.data()) != 0) ++offLine;
+            const std::size_t n = std::min({piece, buffer.size(), rest.size()});
+            std::memcpy(buffer.data(), rest.data(), n);
+            rest.remove_prefix(n);
+            return n;
+          },
+          widestJsonScan(), {}, chunk);
+      ASSERT_EQ(failureOf(read), std::nullopt) << piece;
+      EXPECT_GT(reads, 0U);
+      EXPECT_EQ(offLine, 0U) << "of " << reads << " reads of " << piece << " bytes";
+    }
+  }
 }
 
 TEST(ReaderStream, AnEndlessStreamFailsAtItsFirstBadByte) {
