@@ -19,8 +19,8 @@
 # does not stand beside the repo (a worktree elsewhere).
 #
 # The floor (floor.c) is the least any tool must do: it reads every input byte with read(2) in
-# 256 KiB chunks, as the tool does, and writes as many bytes as the script holds to a new file in
-# out/, in 1 MiB chunks. The parse bound (parse_bound.cpp) is what simdjson's parse of W2 alone
+# 256 KiB chunks (the tool reads in 64 KiB ones), and writes as many bytes as the script holds to a
+# new file in out/, in 1 MiB chunks. The parse bound (parse_bound.cpp) is what simdjson's parse of W2 alone
 # costs, printed with the floor added: what reading the file costs any tool that reads every value
 # no faster than simdjson, before it walks anything or writes a byte.
 set -euo pipefail

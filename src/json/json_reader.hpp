@@ -23,8 +23,10 @@ namespace menusql {
 using JsonByteSource = std::function<Result<std::size_t>(std::span<char> buffer)>;
 
 // The reader asks a stream for at most this many bytes at a time: large enough that a read costs
-// little per byte, small enough that a huge file whose first value is small is hardly read at all.
-inline constexpr std::size_t kJsonChunkBytes = std::size_t{1} << 18;
+// little per byte, small enough that a huge file whose first value is small is hardly read at all,
+// and that the chunk's fresh pages are no more than a small menu's script takes after it in the
+// same block (see readJSON).
+inline constexpr std::size_t kJsonChunkBytes = std::size_t{1} << 16;
 
 // At most this many lists and objects may be open at one time.
 inline constexpr std::size_t kJsonMaxDepth = 10000;

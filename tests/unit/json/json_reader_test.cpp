@@ -668,11 +668,11 @@ TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderForEverySpecialByteAtEveryOff
   }
 }
 
-// The reader asks for 256 KiB at a time, and lets bytes in memory in by as much: a special byte at
+// The reader asks for a chunk at a time, and lets bytes in memory in by as much: a special byte at
 // every offset around the end of the first chunk, where a window no longer fits and the rest
 // arrives later.
 TEST(ReaderFastPaths, AgreeWithTheByteAtATimeReaderAcrossTheChunkBoundary) {
-  constexpr std::size_t kChunk = std::size_t{1} << 18;
+  constexpr std::size_t kChunk = kJsonChunkBytes;
   for (const Context& context : kContexts) {
     for (const std::string& special :
          {std::string("\\u00e9"), std::string("\xE4\xB8"), std::string("\""), std::string("\x01")}) {
@@ -728,7 +728,7 @@ TEST(ReaderStream, ALargeDocumentReadsTheSameAsTheByteAtATimeReader) {
   }
   input += "]";
   ASSERT_EQ(failureOf(readPlain(input, input.size())), std::nullopt);
-  expectSameAsPlain(input, {0, std::size_t{1} << 18}, "W2-like");
+  expectSameAsPlain(input, {0, kJsonChunkBytes}, "W2-like");
 }
 
 TEST(ReaderStream, StopsAtTheEndOfTheFirstList) {
