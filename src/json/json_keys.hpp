@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "json/json_scan.hpp"
+#include "json/json_scan_plain.hpp"
 #include "json/json_value.hpp"
 
 #if MENUSQL_SCAN_X86
@@ -50,10 +51,22 @@ inline constexpr int kKeySlotBits = 9;
 inline constexpr std::size_t kKeySlots = std::size_t{1} << kKeySlotBits;
 static_assert(kKeySlots >= std::size_t{2} * (kJsonKeyMask + 1));
 
+// The bytes that led last time from the comma after a member's value to the next member's value
+// (see takeGuessedMember), fewer than kMemberGuessBytes, and the key they name.
+inline constexpr std::size_t kMemberGuessBytes = 32;
+struct MemberGuess {
+  std::array<char, kMemberGuessBytes> bytes{};
+  std::uint8_t length = 0;  // 0: nothing yet
+  std::uint8_t key = 0;
+};
+
 struct JsonKeyTable {
   std::array<KeySlot, kKeySlots> slots;  // open addressing, by the hash of a key's text
   // By the low byte of the key just read, the key that followed it last time (see takeGuessedKey).
   std::array<KeyGuess, 256> keyGuesses;
+  // By the key just read and the depth, the bytes up to the next member's value (see
+  // takeGuessedMember).
+  std::array<MemberGuess, 128> memberGuesses;
   std::uint64_t lastKey = 0;
 };
 
@@ -98,6 +111,21 @@ inline std::array<char, 16> paddedKey(const char* text, std::size_t length) {
   return key;
 }
 
+// Whether the 32 bytes at `bytes` begin with the first `count` bytes of `pattern` (count < 32).
+inline bool StartsWithPattern32(const char* bytes, const char* pattern, std::size_t count) {
+#if MENUSQL_SCAN_X86
+  const auto equal = [bytes, pattern](std::size_t at) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + at)))));
+  };
+  const std::uint32_t wanted = (std::uint32_t{1} << count) - 1;
+  return ((equal(0) | equal(16) << 16) & wanted) == wanted;
+#else
+  return std::memcmp(bytes, pattern, count) == 0;
+#endif
+}
+
 // Whether the 16 bytes at `bytes` begin with the first `count` bytes of `pattern` (count <= 16).
 inline bool StartsWithPattern16(const char* bytes, const char* pattern, std::size_t count) {
 #if MENUSQL_SCAN_X86
@@ -123,6 +151,41 @@ inline std::size_t takeGuessedKey(JsonKeyTable& table, const char* bytes, std::u
   key = guess.key;
   table.lastKey = guess.key;
   return guess.length + 2;
+}
+
+// Between two members of an object, a pretty-printed file puts the same bytes wherever the same
+// key follows another at one depth: the comma, the line break and indent, the quoted key, the colon
+// and its blank. Those bytes, as they stood last time, are compared with the file's whole and, where
+// they match and the value begins right after them, taken at once with the key they name. Only
+// bytes that named a key are remembered, and a key keeps its number, so a match reads them as they
+// were read the first time.
+inline MemberGuess& memberGuessAfter(JsonKeyTable& table, std::uint64_t lastKey, std::size_t depth) {
+  return table.memberGuesses[(lastKey * 16 + depth) % table.memberGuesses.size()];
+}
+
+// `bytes` (kMemberGuessBytes of them readable) begin with the comma after the value of a member at
+// `depth`: gives how many of them lead to the next member's value, and sets `key`, or 0 when the
+// guess is wrong.
+inline std::size_t takeGuessedMember(JsonKeyTable& table, const char* bytes, std::size_t depth, std::uint64_t& key) {
+  const MemberGuess& guess = memberGuessAfter(table, table.lastKey, depth);
+  if (guess.length == 0 || !StartsWithPattern32(bytes, guess.bytes.data(), guess.length) ||
+      IsBlank(static_cast<unsigned char>(bytes[guess.length]))) {
+    return 0;
+  }
+  key = guess.key;
+  table.lastKey = guess.key;
+  return guess.length;
+}
+
+// Remembers the `length` bytes at `bytes` that led from the comma after a member's value (the key
+// before it `before`) to the value of the next member, keyed `key`.
+inline void guessMemberNextTime(JsonKeyTable& table, std::uint64_t before, std::size_t depth, const char* bytes,
+                                std::size_t length, std::uint64_t key) {
+  if (length >= kMemberGuessBytes || key == 0) return;
+  MemberGuess& guess = memberGuessAfter(table, before, depth);
+  std::memcpy(guess.bytes.data(), bytes, length);
+  guess.length = static_cast<std::uint8_t>(length);
+  guess.key = static_cast<std::uint8_t>(key);
 }
 
 // Remembers the key just named by nameShortKey as the one that follows the key before it.

@@ -594,12 +594,29 @@ bool readFirstValue(Reader& r) {
         continue;
       }
       if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
+      if (inObject && r.size - r.pos >= kMemberGuessBytes) {
+        std::uint64_t key = 0;
+        if (const std::size_t taken = takeGuessedMember(r.keys, r.bytes + r.pos, depth, key); taken != 0) {
+          r.pos += taken;
+          r.memberKey = keyField(key);
+          c = static_cast<unsigned char>(r.bytes[r.pos]);
+          if (leaveOutMember<Scan>(r, c, depth)) continue;
+          break;
+        }
+      }
+      const std::size_t comma = r.pos;
+      const std::uint64_t keyBefore = r.keys.lastKey;
+      const std::size_t fillsBefore = r.fills;
       ++r.pos;
       c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (inObject) {
         c = readMember<Scan>(r, c);
         if (c < 0) return false;
+        // Bytes cut by a read are not remembered: they no longer stand together.
+        if (r.fills == fillsBefore) {
+          guessMemberNextTime(r.keys, keyBefore, depth, r.bytes + comma, r.pos - comma, r.memberKey >> kJsonKeyShift);
+        }
         if (leaveOutMember<Scan>(r, c, depth)) continue;
       }
       break;

@@ -36,6 +36,7 @@ void prefaultAhead(JsonStorage<T>& storage, std::size_t& prefaulted) {
 bool fill(Reader& r, std::size_t need) {
   while (r.size - r.pos < need) {
     if (r.streamEnded) return false;
+    ++r.fills;
     if (r.source == nullptr) {
       // Bytes in memory are let in a chunk at a time, so that the document grows as it does from
       // a stream, in proportion to what has been read.

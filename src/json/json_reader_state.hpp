@@ -59,6 +59,7 @@ struct Reader {
   std::size_t pos = 0;          // next unread byte
   std::size_t size = 0;         // bytes of `bytes` that may be read now
   std::size_t inMemory = 0;     // how many bytes there are in memory
+  std::size_t fills = 0;        // how many times more bytes were let in
   bool streamEnded = false;
   bool readFailed = false;
   std::string readFailure;

@@ -719,6 +719,51 @@ TEST(ReaderFastPaths, BlanksThatChangeFromOneValueToTheNextReadAsTheByteAtATimeR
   }
 }
 
+// Between two members the reader takes at once the bytes it took last time after the same key at
+// the same depth. Bytes that only begin like them or run on past them (another blank, a longer key,
+// the key written with an escape, another indent, a value that cannot begin there) read as the
+// reference reads them, and so does a member left out after them.
+TEST(ReaderFastPaths, TheBytesBetweenMembersReadAsTheByteAtATimeReaderReadsThemWhetherTheyRepeatOrNot) {
+  const std::string text(40, 't');  // keeps a whole window buffered after each of them
+  const std::string usual = ",\n  \"b\": ";
+  const struct {
+    std::string between;
+    bool namesB;
+  } others[] = {
+      {",\n  \"b\":  ", true},      {",\n  \"b\":\n  ", true},
+      {",\n  \"b\" : ", true},      {",\n  \"bb\": ", false},
+      {",\n  \"\\u0062\": ", true}, {",\n   \"b\": ", true},
+      {",\n \"b\": ", true},        {",\"b\":", true},
+      {",\n  \"b\":\t", true},      {",\n" + std::string(40, ' ') + "\"b\": ", true},
+  };
+  std::string input = "[";
+  std::string kept = "[";
+  for (std::size_t i = 0; i < 3 * std::size(others); ++i) {
+    // The usual bytes twice, then one of the others.
+    const bool usualNow = i % 3 != 2;
+    const auto& other = others[i / 3];
+    input += std::string(i == 0 ? "\n {" : ",\n {") + "\n  \"a\": 1" + (usualNow ? usual : other.between) + "\"" +
+             text + "\",\n  \"c\": [true]\n }";
+    kept += std::string(i == 0 ? "" : ",") + "{\"a\":1" + (usualNow || other.namesB ? ",\"b\":\"" + text + "\"" : "") +
+            "}";
+  }
+  input += "\n]";
+  kept += "]";
+  expectSameAsPlain(input, {0, 1, 7, 31, 32, 33, 64}, "members");
+  constexpr std::array<std::string_view, 2> kKept = {"a", "b"};
+  for (const JsonScan scan : runnableJsonScans()) {
+    const Result<JsonRead> read = readJSON(input, scan, kKept);
+    ASSERT_EQ(failureOf(read), std::nullopt) << nameOf(scan);
+    EXPECT_EQ(jsonText(read.value().document), kept) << nameOf(scan);
+  }
+  // A value that cannot begin right after the usual bytes, once they have been taken often.
+  for (const std::string_view bad : {"]", "}", ",", ":", "x"}) {
+    std::string broken = input;
+    broken.insert(broken.rfind(usual) + usual.size(), bad);
+    expectSameAsPlain(broken, {0, 33}, std::string("members, then ").append(bad));
+  }
+}
+
 // A document of some MiB grows its storage many times, and asks for pages ahead of its use.
 TEST(ReaderStream, ALargeDocumentReadsTheSameAsTheByteAtATimeReader) {
   std::string input = "[";
