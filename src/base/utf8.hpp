@@ -1,6 +1,7 @@
 // The UTF-8 pieces that the JSON reader, the answer reader and the Windows layer share.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -47,7 +48,15 @@ std::size_t encodeUTF8(char* out, char32_t codePoint);
 // 0 when it does not begin one. Only the `available` bytes are looked at: a sequence cut short is
 // ill-formed. Inline: the JSON reader calls it for every character of a text that is not ASCII.
 inline std::size_t wellFormedLength(const unsigned char* bytes, std::size_t available) {
-  const SequenceShape shape = sequenceShape(bytes[0]);
+  // By the first byte, looked up rather than worked out: nearly every character of a Chinese menu
+  // text comes this way.
+  static constexpr std::array<SequenceShape, 256> kShapes = [] {
+    std::array<SequenceShape, 256> shapes{};
+    for (unsigned lead = 0; lead < shapes.size(); ++lead)
+      shapes[lead] = sequenceShape(static_cast<unsigned char>(lead));
+    return shapes;
+  }();
+  const SequenceShape shape = kShapes[bytes[0]];
   if (shape.length == 0 || available < shape.length) return 0;
   for (unsigned i = 1; i < shape.length; ++i) {
     if (!FitsSequence(shape, i, bytes[i])) return 0;

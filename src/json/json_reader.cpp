@@ -587,13 +587,15 @@ bool readFirstValue(Reader& r) {
       // blanks that are alike at one depth as well. (Past the buffered bytes, as if at a blank:
       // skipBlanks asks for more.)
       c = r.pos < r.size ? static_cast<unsigned char>(r.bytes[r.pos]) : ' ';
-      if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, blanksBeforeEnd[depth % blanksBeforeEnd.size()]);
-      if (c < 0) return endFailure(r, "unexpected EOF");
-      if (c == (inObject ? '}' : ']')) {
-        closeContainer(r, open);
-        continue;
+      if (c != ',') {
+        if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, blanksBeforeEnd[depth % blanksBeforeEnd.size()]);
+        if (c < 0) return endFailure(r, "unexpected EOF");
+        if (c == (inObject ? '}' : ']')) {
+          closeContainer(r, open);
+          continue;
+        }
+        if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
       }
-      if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
       if (inObject && r.size - r.pos >= kMemberGuessBytes) {
         std::uint64_t key = 0;
         if (const std::size_t taken = takeGuessedMember(r.keys, r.bytes + r.pos, depth, key); taken != 0) {
