@@ -6,7 +6,6 @@
 // file's bytes therefore goes to a line.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,26 +16,23 @@ namespace menusql {
 
 inline constexpr std::size_t kCacheLineBytes = 64;
 
-struct alignas(kCacheLineBytes) CacheLine {
-  std::array<char, kCacheLineBytes> bytes;
-};
+// How many bytes past `at` the next cache line begins (0 when `at` is on one).
+inline std::size_t bytesToNextLine(const char* at) {
+  return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(at)) % kCacheLineBytes;
+}
 
-// A block of uninitialised bytes that starts on a cache line.
+// A block of uninitialised bytes that starts on a cache line. Found within a block a line larger,
+// rather than asked of the allocator with that alignment, which on Windows would be one more
+// function of the C runtime.
 struct ReadBuffer {
-  std::unique_ptr<CacheLine[]> lines;  // NOLINT(*-avoid-c-arrays): the block's storage
+  std::unique_ptr<char[]> storage;  // NOLINT(*-avoid-c-arrays): the block, left uninitialised
   std::span<char> bytes;
 };
 
 inline ReadBuffer allocateReadBuffer(std::size_t size) {
-  const std::size_t count = (size + kCacheLineBytes - 1) / kCacheLineBytes;
-  auto lines = std::make_unique_for_overwrite<CacheLine[]>(count);  // NOLINT(*-avoid-c-arrays)
-  char* first = lines.get()->bytes.data();
-  return {std::move(lines), std::span<char>(first, size)};
-}
-
-// How many bytes past `at` the next cache line begins (0 when `at` is on one).
-inline std::size_t bytesToNextLine(const char* at) {
-  return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(at)) % kCacheLineBytes;
+  auto storage = std::make_unique_for_overwrite<char[]>(size + kCacheLineBytes - 1);  // NOLINT(*-avoid-c-arrays)
+  char* const first = storage.get() + bytesToNextLine(storage.get());
+  return {std::move(storage), std::span<char>(first, size)};
 }
 
 }  // namespace menusql
