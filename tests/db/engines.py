@@ -315,23 +315,34 @@ class MariaDB:
         line = line.replace(" 数据库名 ", f" {self.database} ")
         # The case's own folder for %TEMP%, so that cases that run side by side keep their files apart.
         typed = f"set TEMP=Z:{cwd.replace('/', chr(92))}\r\n{line}\r\nexit\r\n".encode()
-        for name in ("stdin.bin", "arguments.txt"):
-            if os.path.exists(os.path.join(cwd, name)):
-                os.remove(os.path.join(cwd, name))
         # The lines come from a file, which cmd reads as typed lines: from a pipe, Wine's cmd loses
         # everything after the first line (it reads ahead and cannot give a pipe back what it read).
         with open(os.path.join(cwd, "typed-into-cmd.txt"), "wb") as f:
             f.write(typed)
-        with open(os.path.join(cwd, "typed-into-cmd.txt"), "rb") as stdin:
-            done = subprocess.run([*launcher, "cmd"], cwd=cwd, stdin=stdin, capture_output=True, timeout=600)
-        try:
-            with open(os.path.join(cwd, "stdin.bin"), "rb") as f:
-                given = f.read()
-            with open(os.path.join(cwd, "arguments.txt"), "rb") as f:
-                arguments = f.read().decode("utf-8").split("\0")[:-1]
-        except OSError:
-            raise AssertionError(f"Wine's cmd did not start the client (status {done.returncode}):\n"
-                                 f"{done.stdout.decode(errors='replace')}") from None
+        # Wine, busy with the other cases that run beside this one, now and then fails to start a
+        # program from cmd at all (no file of the stand-in's, and cmd ends with status 0). That is
+        # no part of what is tested here, so cmd is given the line again, up to three times; the
+        # bytes the stand-in was given are checked as always once it has run.
+        attempts = []
+        for _ in range(3):
+            for name in ("stdin.bin", "arguments.txt"):
+                if os.path.exists(os.path.join(cwd, name)):
+                    os.remove(os.path.join(cwd, name))
+            with open(os.path.join(cwd, "typed-into-cmd.txt"), "rb") as stdin:
+                done = subprocess.run([*launcher, "cmd"], cwd=cwd, stdin=stdin, capture_output=True, timeout=600)
+            try:
+                with open(os.path.join(cwd, "stdin.bin"), "rb") as f:
+                    given = f.read()
+                with open(os.path.join(cwd, "arguments.txt"), "rb") as f:
+                    arguments = f.read().decode("utf-8").split("\0")[:-1]
+                break
+            except OSError:
+                attempts.append(f"status {done.returncode}:\n{done.stdout.decode(errors='replace')}"
+                                f"{done.stderr.decode(errors='replace')}")
+        else:
+            raise AssertionError("Wine's cmd did not start the client, three times:\n" + "\n".join(attempts))
+        if attempts:
+            print(f"Wine's cmd started the client at attempt {len(attempts) + 1}; before that, {attempts[0]}")
         with open(os.path.join(cwd, script), "rb") as f:
             expected = MARIADB_CMD_BEGIN + f.read() + MARIADB_CMD_END
         if given != expected:
