@@ -64,4 +64,18 @@ inline std::size_t wellFormedLength(const unsigned char* bytes, std::size_t avai
   return shape.length;
 }
 
+// Whether the `length` bytes at `bytes` are all ASCII or well-formed sequences held whole.
+inline bool IsWellFormedUTF8(const unsigned char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t sequence = wellFormedLength(bytes + i, length - i);
+    if (sequence == 0) return false;
+    i += sequence;
+  }
+  return true;
+}
+
 }  // namespace menusql

@@ -179,22 +179,6 @@ int hexValue(int c) {
   }
 }
 
-// Whether the `length` bytes at `text`, none of them a quote, a backslash or a control, are all
-// ASCII or well-formed UTF-8 sequences, which a text keeps as they stand.
-inline bool IsKeptAsItStands(const char* text, std::size_t length) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t i = 0; i < length;) {
-    if (bytes[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t sequence = wellFormedLength(bytes + i, length - i);
-    if (sequence == 0) return false;
-    i += sequence;
-  }
-  return true;
-}
-
 // Most texts of a menu file, and nearly all its keys, are a few bytes: their closing quote lies
 // in the window after the opening one, with nothing before it that needs a closer look (with
 // `kUTF8`, well-formed UTF-8 is let through too, after a check of those bytes alone). Such a text
@@ -210,9 +194,8 @@ std::size_t copyShortText(Reader& r) {
   if (length == Scan::kWidth) return Scan::kWidth;
   if (text[length] != '"') {
     if (!kUTF8 || static_cast<unsigned char>(text[length]) < 0x80) return Scan::kWidth;
-    const std::size_t ascii = length;
     length = Scan::textStop(text);
-    if (length == Scan::kWidth || text[length] != '"' || !IsKeptAsItStands(text + ascii, length - ascii)) {
+    if (length == Scan::kWidth || text[length] != '"' || !Scan::IsWellFormedUTF8(text, length)) {
       return Scan::kWidth;
     }
   }

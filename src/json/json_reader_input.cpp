@@ -66,9 +66,12 @@ bool fill(Reader& r, std::size_t need) {
     }
     // Room for everything these bytes can add, so that the tree grows in a few large steps and no
     // single value has to ask: each byte adds at most one tape entry, and at most three bytes of
-    // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps.
-    reserveSpare(r.doc.tape, r.size - r.pos);
-    reserveTextRoom(r);
+    // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps. The first
+    // chunk makes room for two, since the second would otherwise move the blocks at once: a file of
+    // a few chunks is then read without them ever moving.
+    const std::size_t chunks = r.doc.tape.capacity == 0 ? 2 : 1;
+    reserveSpare(r.doc.tape, chunks * (r.size - r.pos));
+    reserveTextRoom(r, (chunks - 1) * 3 * (r.size - r.pos));
     prefaultAhead(r.doc.tape, r.tapePrefaulted);
     prefaultAhead(r.doc.texts, r.textsPrefaulted);
   }

@@ -59,6 +59,68 @@ struct Avx2Scan {
     const __m256i stop = _mm256_or_si256(quotesAndBackslashes(x), control);
     return firstOf(static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)));
   }
+
+  // Every sequence of the window at once, by the lookups of Keiser and Lemire ("Validating UTF-8 in
+  // less than one instruction per byte", 2021): each byte with the one before it, looked up by the
+  // high and low four bits of that one and the high four of its own, sets a bit for each kind of
+  // fault the pair can show, and a fault is a bit that all three lookups set. The bytes from
+  // `length` on are taken as NUL, so that a sequence cut short by them is ill-formed, and the window
+  // begins after NUL, so that it cannot begin within a sequence.
+  [[gnu::target("avx2,bmi,bmi2")]] static bool IsWellFormedUTF8(const char* bytes, std::size_t length) {
+    const __m256i at = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  //
+                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i taken = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(length)), at);
+    const __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), taken);
+    // NUL and the window's first half: what comes before each half.
+    const __m256i before = _mm256_permute2x128_si256(x, x, 0x08);
+    const __m256i prev1 = _mm256_alignr_epi8(x, before, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(x, before, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(x, before, 13);
+
+    constexpr char kTooShort = 1 << 0;     // a lead not followed by a continuation
+    constexpr char kTooLong = 1 << 1;      // a continuation after ASCII
+    constexpr char kOverlong3 = 1 << 2;    // E0 80..9F
+    constexpr char kTooLarge = 1 << 3;     // F4 90..BF, F5..FF 90..BF
+    constexpr char kSurrogate = 1 << 4;    // ED A0..BF
+    constexpr char kOverlong2 = 1 << 5;    // C0, C1
+    constexpr char kTooLarge80 = 1 << 6;   // F5..FF 80..8F
+    constexpr char kOverlong4 = 1 << 6;    // F0 80..8F
+    constexpr char kTwoConts = -128;       // a continuation after a continuation (bit 7)
+    constexpr char kCarry = kTooShort | kTooLong | kTwoConts;  // decided by the first byte's high bits alone
+    constexpr char kLarge = kCarry | kTooLarge | kTooLarge80;
+    const __m256i byFirstHigh = _mm256_setr_epi8(
+        kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  //
+        kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+        kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge80 | kOverlong4,  //
+        kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,         //
+        kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+        kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge80 | kOverlong4);
+    const __m256i byFirstLow = _mm256_setr_epi8(
+        kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
+        kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,  //
+        kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
+        kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
+    constexpr char kCont = kTooLong | kOverlong2 | kTwoConts;
+    const __m256i bySecondHigh = _mm256_setr_epi8(
+        kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,  //
+        kCont | kOverlong3 | kTooLarge80 | kOverlong4, kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
+        kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort,  //
+        kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,  //
+        kCont | kOverlong3 | kTooLarge80 | kOverlong4, kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
+        kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort);
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    const __m256i faults = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(byFirstHigh, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low4)),
+                         _mm256_shuffle_epi8(byFirstLow, _mm256_and_si256(prev1, low4))),
+        _mm256_shuffle_epi8(bySecondHigh, _mm256_and_si256(_mm256_srli_epi16(x, 4), low4)));
+    // The third and fourth bytes of a sequence, known by the lead two and three bytes before: there
+    // a continuation after a continuation is no fault, and anything else is.
+    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i later = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
+    const __m256i wrong = _mm256_xor_si256(later, faults);
+    return _mm256_testz_si256(wrong, wrong) != 0;
+  }
 };
 
 }  // namespace menusql

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/utf8.hpp"
+
 namespace menusql {
 
 struct Avx512Scan {
@@ -47,6 +49,10 @@ struct Avx512Scan {
                            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\\')) |
                            _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(0x20));
     return firstOf(stop);
+  }
+
+  static bool IsWellFormedUTF8(const char* bytes, std::size_t length) {
+    return menusql::IsWellFormedUTF8(reinterpret_cast<const unsigned char*>(bytes), length);
   }
 };
 

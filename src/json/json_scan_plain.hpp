@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 namespace menusql {
 
 // Blanks between tokens are the four of JSON only.
@@ -61,6 +63,12 @@ struct PlainScan {
       if (c < 0x20 || c == '"' || c == '\\') break;
     }
     return n;
+  }
+
+  // Whether the window's first `length` bytes (fewer than kWidth) are all ASCII or well-formed
+  // UTF-8 sequences held whole within them: the bytes of a short text that it keeps as they stand.
+  static bool IsWellFormedUTF8(const char* bytes, std::size_t length) {
+    return menusql::IsWellFormedUTF8(reinterpret_cast<const unsigned char*>(bytes), length);
   }
 };
 

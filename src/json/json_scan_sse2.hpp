@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstddef>
 
+#include "base/utf8.hpp"
+
 namespace menusql {
 
 struct Sse2Scan {
@@ -47,6 +49,10 @@ struct Sse2Scan {
     const __m128i stop = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), control);
     return firstOf(_mm_movemask_epi8(stop));
+  }
+
+  static bool IsWellFormedUTF8(const char* bytes, std::size_t length) {
+    return menusql::IsWellFormedUTF8(reinterpret_cast<const unsigned char*>(bytes), length);
   }
 };
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "json/json_scan_avx2.hpp"
 #include "json/json_scan_avx512.hpp"
 #include "json/json_scan_plain.hpp"
@@ -46,6 +48,18 @@ std::uint64_t expectedBlankMarks(const std::string& window) {
   return marks;
 }
 
+// Whether the window's first `length` bytes are well-formed UTF-8, as the sequences' definition has it.
+template <class Scan>
+void expectUTF8Answer(const std::string& window, std::size_t length, const std::string& where) {
+  const bool expected = IsWellFormedUTF8(reinterpret_cast<const unsigned char*>(window.data()), length);
+  ASSERT_EQ(Scan::IsWellFormedUTF8(window.data(), length), expected) << where << ", first " << length << " bytes";
+}
+
+template <class Scan>
+void expectUTF8Answers(const std::string& window, const std::string& where) {
+  for (std::size_t length = 0; length < Scan::kWidth; ++length) expectUTF8Answer<Scan>(window, length, where);
+}
+
 template <class Scan>
 void expectScanAnswers(const std::string& window, const std::string& where) {
   ASSERT_EQ(window.size(), Scan::kWidth);
@@ -55,6 +69,7 @@ void expectScanAnswers(const std::string& window, const std::string& where) {
   EXPECT_EQ(Scan::copyPlainText(window.data(), copy.data()), expectedPlainText(window)) << where;
   EXPECT_EQ(std::string(copy.begin(), copy.end()), window) << where;
   EXPECT_EQ(Scan::textStop(window.data()), expectedTextStop(window)) << where;
+  expectUTF8Answers<Scan>(window, where);
 }
 
 // Every byte at every place of a window, among fillers that each function passes over; then
@@ -78,6 +93,73 @@ void expectEveryByteClassified() {
       c = draw() % 2 == 0 ? common[draw() % common.size()] : static_cast<char>(draw() % 256);
     }
     expectScanAnswers<Scan>(window, "random window " + std::to_string(i));
+  }
+}
+
+// Every first and second byte of a sequence, with the third and fourth at the edges of the
+// continuations, cut after each of its bytes: at the window's start, in its middle (across the
+// halves of a wide one) and near its end, after ASCII and after Chinese characters. Then windows
+// of well-formed characters of every length, some with one byte of any value put in.
+template <class Scan>
+void expectEverySequenceJudged() {
+  const std::vector<unsigned char> laterEdges = {0x41, 0x80, 0xBF, 0xC0};
+  const std::vector<unsigned char> ascii = {0x41};
+  for (const std::string filler : {"a", "\xe4\xb8\xad"}) {
+    std::string base;
+    while (base.size() < Scan::kWidth) base += filler;
+    base.resize(Scan::kWidth);
+    // At whole characters of the filler.
+    for (const std::size_t at : {std::size_t{0}, (Scan::kWidth / 2 - 1) / 3 * 3, (Scan::kWidth - 5) / 3 * 3}) {
+      for (int lead = 0x80; lead < 0x100; ++lead) {
+        for (int second = 0; second < 0x100; ++second) {
+          for (const unsigned char third : lead >= 0xE0 ? laterEdges : ascii) {
+            for (const unsigned char fourth : lead >= 0xF0 ? laterEdges : ascii) {
+              std::string window = base;
+              window[at] = static_cast<char>(lead);
+              window[at + 1] = static_cast<char>(second);
+              window[at + 2] = static_cast<char>(third);
+              window[at + 3] = static_cast<char>(fourth);
+              for (std::size_t length = at; length <= at + 4; ++length) {
+                expectUTF8Answer<Scan>(window, length,
+                                       "sequence " + std::to_string(lead) + " " + std::to_string(second) + " " +
+                                           std::to_string(third) + " " + std::to_string(fourth) + " at " +
+                                           std::to_string(at));
+                if (::testing::Test::HasFatalFailure()) return;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  const std::array<std::string, 8> characters = {"a", "\xc2\xa2", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf",
+                                                 "\xef\xbf\xbd", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
+  std::mt19937 draw(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string window;
+    while (window.size() < Scan::kWidth) window += characters[draw() % characters.size()];
+    window.resize(Scan::kWidth);
+    if (draw() % 4 == 0) window[draw() % Scan::kWidth] = static_cast<char>(draw() % 256);
+    expectUTF8Answers<Scan>(window, "random characters " + std::to_string(i));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(JsonScans, EveryWidthThisProcessorRunsJudgesUTF8AsItsDefinitionDoes) {
+  for (const JsonScan scan : runnableJsonScans()) {
+    switch (scan) {
+      case JsonScan::Plain: expectEverySequenceJudged<PlainScan>(); break;
+#if MENUSQL_SCAN_X86
+      case JsonScan::Sse2: expectEverySequenceJudged<Sse2Scan>(); break;
+      case JsonScan::Avx2: expectEverySequenceJudged<Avx2Scan>(); break;
+#endif
+#if MENUSQL_SCAN_AVX512
+      case JsonScan::Avx512: expectEverySequenceJudged<Avx512Scan>(); break;
+#endif
+#if !MENUSQL_SCAN_AVX512
+      default: break;
+#endif
+    }
   }
 }
 
