@@ -38,6 +38,25 @@ endif()
 # machine's glibc after all.
 target_link_options(menusql PRIVATE ${static_link} -Wl,--fatal-warnings)
 
+# The GNU C library's static start-up without the one call that only dlopen needs (see the
+# source). Only where the replacement links: the library is GNU's, and it keeps that function
+# apart from everything else a start needs, so that only one definition of it reaches the program.
+set(CMAKE_REQUIRED_FLAGS -fPIE)
+set(CMAKE_REQUIRED_LINK_OPTIONS ${static_link})
+check_cxx_source_compiles([[
+#include <features.h>
+#ifndef __GLIBC__
+#error not the GNU C library
+#endif
+extern "C" const char* _dl_get_origin() { return reinterpret_cast<const char*>(-1); }
+int main() { return 0; }
+]] MENUSQL_REPLACES_GLIBC_ORIGIN)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+if(MENUSQL_REPLACES_GLIBC_ORIGIN)
+  target_sources(menusql PRIVATE src/system/static_start_glibc.cpp)
+endif()
+
 # The build fails if the executable still asks for an interpreter or a shared library.
 find_program(MENUSQL_READELF NAMES ${CMAKE_READELF} readelf REQUIRED)
 add_custom_command(TARGET menusql POST_BUILD

@@ -52,9 +52,10 @@ inline constexpr std::size_t kKeySlots = std::size_t{1} << kKeySlotBits;
 static_assert(kKeySlots >= std::size_t{2} * (kJsonKeyMask + 1));
 
 // The bytes that led last time from the comma after a member's value to the next member's value
-// (see takeGuessedMember), fewer than kMemberGuessBytes, and the key they name.
+// (see takeGuessedMember), fewer than kMemberGuessBytes, and the key they name. A cache line each,
+// so that the bytes are compared with loads that no line boundary splits.
 inline constexpr std::size_t kMemberGuessBytes = 32;
-struct MemberGuess {
+struct alignas(64) MemberGuess {
   std::array<char, kMemberGuessBytes> bytes{};
   std::uint8_t length = 0;  // 0: nothing yet
   std::uint8_t key = 0;
