@@ -51,14 +51,16 @@ inline constexpr int kKeySlotBits = 9;
 inline constexpr std::size_t kKeySlots = std::size_t{1} << kKeySlotBits;
 static_assert(kKeySlots >= std::size_t{2} * (kJsonKeyMask + 1));
 
-// The bytes that led last time from the comma after a member's value to the next member's value
-// (see takeGuessedMember), fewer than kMemberGuessBytes, and the key they name. A cache line each,
-// so that the bytes are compared with loads that no line boundary splits.
+// For each guess (see takeGuessedMember), the bytes that led last time from the comma after a
+// member's value to the next member's value, fewer than kMemberGuessBytes, how many they were and
+// the key they named. The bytes of each guess start on a boundary of their size, so that no load of
+// them is split across cache lines; the counts and keys lie apart, where they take no room of their own.
 inline constexpr std::size_t kMemberGuessBytes = 32;
-struct alignas(64) MemberGuess {
-  std::array<char, kMemberGuessBytes> bytes{};
-  std::uint8_t length = 0;  // 0: nothing yet
-  std::uint8_t key = 0;
+inline constexpr std::size_t kMemberGuesses = 128;
+struct MemberGuesses {
+  alignas(kMemberGuessBytes) std::array<std::array<char, kMemberGuessBytes>, kMemberGuesses> bytes{};
+  std::array<std::uint8_t, kMemberGuesses> lengths{};  // 0: nothing yet
+  std::array<std::uint8_t, kMemberGuesses> keys{};
 };
 
 struct JsonKeyTable {
@@ -67,7 +69,7 @@ struct JsonKeyTable {
   std::array<KeyGuess, 256> keyGuesses;
   // By the key just read and the depth, the bytes up to the next member's value (see
   // takeGuessedMember).
-  std::array<MemberGuess, 128> memberGuesses;
+  MemberGuesses memberGuesses;
   std::uint64_t lastKey = 0;
 };
 
@@ -160,22 +162,24 @@ inline std::size_t takeGuessedKey(JsonKeyTable& table, const char* bytes, std::u
 // they match and the value begins right after them, taken at once with the key they name. Only
 // bytes that named a key are remembered, and a key keeps its number, so a match reads them as they
 // were read the first time.
-inline MemberGuess& memberGuessAfter(JsonKeyTable& table, std::uint64_t lastKey, std::size_t depth) {
-  return table.memberGuesses[(lastKey * 16 + depth) % table.memberGuesses.size()];
+inline std::size_t memberGuessAfter(std::uint64_t lastKey, std::size_t depth) {
+  return (lastKey * 16 + depth) % kMemberGuesses;
 }
 
 // `bytes` (kMemberGuessBytes of them readable) begin with the comma after the value of a member at
 // `depth`: gives how many of them lead to the next member's value, and sets `key`, or 0 when the
 // guess is wrong.
 inline std::size_t takeGuessedMember(JsonKeyTable& table, const char* bytes, std::size_t depth, std::uint64_t& key) {
-  const MemberGuess& guess = memberGuessAfter(table, table.lastKey, depth);
-  if (guess.length == 0 || !StartsWithPattern32(bytes, guess.bytes.data(), guess.length) ||
-      IsBlank(static_cast<unsigned char>(bytes[guess.length]))) {
+  MemberGuesses& guesses = table.memberGuesses;
+  const std::size_t guess = memberGuessAfter(table.lastKey, depth);
+  const std::size_t length = guesses.lengths[guess];
+  if (length == 0 || !StartsWithPattern32(bytes, guesses.bytes[guess].data(), length) ||
+      IsBlank(static_cast<unsigned char>(bytes[length]))) {
     return 0;
   }
-  key = guess.key;
-  table.lastKey = guess.key;
-  return guess.length;
+  key = guesses.keys[guess];
+  table.lastKey = key;
+  return length;
 }
 
 // Remembers the `length` bytes at `bytes` that led from the comma after a member's value (the key
@@ -183,10 +187,11 @@ inline std::size_t takeGuessedMember(JsonKeyTable& table, const char* bytes, std
 inline void guessMemberNextTime(JsonKeyTable& table, std::uint64_t before, std::size_t depth, const char* bytes,
                                 std::size_t length, std::uint64_t key) {
   if (length >= kMemberGuessBytes || key == 0) return;
-  MemberGuess& guess = memberGuessAfter(table, before, depth);
-  std::memcpy(guess.bytes.data(), bytes, length);
-  guess.length = static_cast<std::uint8_t>(length);
-  guess.key = static_cast<std::uint8_t>(key);
+  MemberGuesses& guesses = table.memberGuesses;
+  const std::size_t guess = memberGuessAfter(before, depth);
+  std::memcpy(guesses.bytes[guess].data(), bytes, length);
+  guesses.lengths[guess] = static_cast<std::uint8_t>(length);
+  guesses.keys[guess] = static_cast<std::uint8_t>(key);
 }
 
 // Remembers the key just named by nameShortKey as the one that follows the key before it.
