@@ -77,16 +77,17 @@ struct Avx2Scan {
     const __m256i prev2 = _mm256_alignr_epi8(x, before, 14);
     const __m256i prev3 = _mm256_alignr_epi8(x, before, 13);
 
-    constexpr char kTooShort = 1 << 0;     // a lead not followed by a continuation
-    constexpr char kTooLong = 1 << 1;      // a continuation after ASCII
-    constexpr char kOverlong3 = 1 << 2;    // E0 80..9F
-    constexpr char kTooLarge = 1 << 3;     // F4 90..BF, F5..FF 90..BF
-    constexpr char kSurrogate = 1 << 4;    // ED A0..BF
-    constexpr char kOverlong2 = 1 << 5;    // C0, C1
-    constexpr char kTooLarge80 = 1 << 6;   // F5..FF 80..8F
-    constexpr char kOverlong4 = 1 << 6;    // F0 80..8F
-    constexpr char kTwoConts = -128;       // a continuation after a continuation (bit 7)
-    constexpr char kCarry = kTooShort | kTooLong | kTwoConts;  // decided by the first byte's high bits alone
+    constexpr char kTooShort = 1 << 0;    // a lead not followed by a continuation
+    constexpr char kTooLong = 1 << 1;     // a continuation after ASCII
+    constexpr char kOverlong3 = 1 << 2;   // E0 80..9F
+    constexpr char kTooLarge = 1 << 3;    // F4 90..BF, F5..FF 90..BF
+    constexpr char kSurrogate = 1 << 4;   // ED A0..BF
+    constexpr char kOverlong2 = 1 << 5;   // C0, C1
+    constexpr char kTooLarge80 = 1 << 6;  // F5..FF 80..8F
+    constexpr char kOverlong4 = 1 << 6;   // F0 80..8F
+    constexpr char kTwoConts = -128;      // a continuation after a continuation (bit 7)
+    // Decided by the first byte's high bits alone.
+    constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
     constexpr char kLarge = kCarry | kTooLarge | kTooLarge80;
     const __m256i byFirstHigh = _mm256_setr_epi8(
         kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  //
@@ -96,15 +97,17 @@ struct Avx2Scan {
         kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
         kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge80 | kOverlong4);
     const __m256i byFirstLow = _mm256_setr_epi8(
-        kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
-        kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,  //
-        kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
-        kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
+        kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,  //
+        kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,          //
+        kLarge, kLarge | kSurrogate, kLarge, kLarge,                                         //
+        kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,  //
+        kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,          //
+        kLarge, kLarge | kSurrogate, kLarge, kLarge);
     constexpr char kCont = kTooLong | kOverlong2 | kTwoConts;
     const __m256i bySecondHigh = _mm256_setr_epi8(
         kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,  //
         kCont | kOverlong3 | kTooLarge80 | kOverlong4, kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
-        kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort,  //
+        kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort,              //
         kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,  //
         kCont | kOverlong3 | kTooLarge80 | kOverlong4, kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
         kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort);

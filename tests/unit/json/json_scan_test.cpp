@@ -132,8 +132,14 @@ void expectEverySequenceJudged() {
       }
     }
   }
-  const std::array<std::string, 8> characters = {"a", "\xc2\xa2", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf",
-                                                 "\xef\xbf\xbd", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
+  const std::array<std::string, 8> characters = {"a",
+                                                 "\xc2\xa2",
+                                                 "\xdf\xbf",
+                                                 "\xe0\xa0\x80",
+                                                 "\xed\x9f\xbf",
+                                                 "\xef\xbf\xbd",
+                                                 "\xf0\x90\x80\x80",
+                                                 "\xf4\x8f\xbf\xbf"};
   std::mt19937 draw(11);
   for (int i = 0; i < 20000; ++i) {
     std::string window;
