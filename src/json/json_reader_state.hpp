@@ -50,6 +50,8 @@ struct MemberFilter {
 };
 
 struct Reader {
+  // First, where the alignment of its member guesses costs no padding.
+  JsonKeyTable keys;
   // Either a stream, pulled into `chunk` a chunk at a time, or bytes already in memory, read
   // where they lie (`source` null).
   const JsonByteSource* source = nullptr;
@@ -62,15 +64,14 @@ struct Reader {
   std::size_t fills = 0;        // how many times more bytes were let in
   bool streamEnded = false;
   bool readFailed = false;
+  // The key field of the next entry, already in place: the key of the member whose value comes.
+  JsonTapeEntry memberKey = 0;
   std::string readFailure;
   std::string failure;
   std::string overflowNumber;
   std::string number;  // the text of the number being read
   JsonDocument doc;
-  JsonKeyTable keys;
   MemberFilter filter;
-  // The key field of the next entry, already in place: the key of the member whose value comes.
-  JsonTapeEntry memberKey = 0;
   // How many bytes from the start of the tape's and the arena's blocks are known to be backed by
   // pages (see fill).
   std::size_t tapePrefaulted = 0;

@@ -43,8 +43,8 @@ struct JsonStorage {
 // capacity when it grows. The new room holds no values until they are stored.
 template <class T>
 void reserveSpare(JsonStorage<T>& storage, std::size_t spare) {
-  if (storage.capacity - storage.count >= spare) return;
   const std::size_t wanted = storage.count + spare;
+  if (wanted <= storage.capacity) return;
   const std::size_t grown = wanted > 2 * storage.capacity ? wanted : 2 * storage.capacity;
   // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): realloc is the point (see JsonStorage).
   void* block = std::realloc(storage.items.get(), grown * sizeof(T));
