@@ -151,16 +151,18 @@ void expectEverySequenceJudged() {
   }
 }
 
-TEST(JsonScans, EveryWidthThisProcessorRunsJudgesUTF8AsItsDefinitionDoes) {
+// Runs `check` (a lambda templated on the scan) for the scan of each width this processor runs.
+template <class Check>
+void forEachRunnableScan(Check check) {
   for (const JsonScan scan : runnableJsonScans()) {
     switch (scan) {
-      case JsonScan::Plain: expectEverySequenceJudged<PlainScan>(); break;
+      case JsonScan::Plain: check.template operator()<PlainScan>(); break;
 #if MENUSQL_SCAN_X86
-      case JsonScan::Sse2: expectEverySequenceJudged<Sse2Scan>(); break;
-      case JsonScan::Avx2: expectEverySequenceJudged<Avx2Scan>(); break;
+      case JsonScan::Sse2: check.template operator()<Sse2Scan>(); break;
+      case JsonScan::Avx2: check.template operator()<Avx2Scan>(); break;
 #endif
 #if MENUSQL_SCAN_AVX512
-      case JsonScan::Avx512: expectEverySequenceJudged<Avx512Scan>(); break;
+      case JsonScan::Avx512: check.template operator()<Avx512Scan>(); break;
 #endif
 #if !MENUSQL_SCAN_AVX512
       default: break;
@@ -169,22 +171,12 @@ TEST(JsonScans, EveryWidthThisProcessorRunsJudgesUTF8AsItsDefinitionDoes) {
   }
 }
 
+TEST(JsonScans, EveryWidthThisProcessorRunsJudgesUTF8AsItsDefinitionDoes) {
+  forEachRunnableScan([]<class Scan>() { expectEverySequenceJudged<Scan>(); });
+}
+
 TEST(JsonScans, EveryWidthThisProcessorRunsClassifiesEveryByteAsThePlainLoopsDo) {
-  for (const JsonScan scan : runnableJsonScans()) {
-    switch (scan) {
-      case JsonScan::Plain: expectEveryByteClassified<PlainScan>(); break;
-#if MENUSQL_SCAN_X86
-      case JsonScan::Sse2: expectEveryByteClassified<Sse2Scan>(); break;
-      case JsonScan::Avx2: expectEveryByteClassified<Avx2Scan>(); break;
-#endif
-#if MENUSQL_SCAN_AVX512
-      case JsonScan::Avx512: expectEveryByteClassified<Avx512Scan>(); break;
-#endif
-#if !MENUSQL_SCAN_AVX512
-      default: break;
-#endif
-    }
-  }
+  forEachRunnableScan([]<class Scan>() { expectEveryByteClassified<Scan>(); });
 }
 
 // The scans are chosen from what the C library read at start-up (or from one processor query of
