@@ -53,8 +53,9 @@ static_assert(kKeySlots >= std::size_t{2} * (kJsonKeyMask + 1));
 
 // For each guess (see takeGuessedMember), the bytes that led last time from the comma after a
 // member's value to the next member's value, fewer than kMemberGuessBytes, how many they were and
-// the key they named. The bytes of each guess start on a boundary of their size, so that no load of
-// them is split across cache lines; the counts and keys lie apart, where they take no room of their own.
+// the key they named. The bytes of each guess start on a boundary of their size, so that no load
+// of them is split across cache lines; the counts and keys lie in arrays of their own, so that
+// they add no padding between them.
 inline constexpr std::size_t kMemberGuessBytes = 32;
 inline constexpr std::size_t kMemberGuesses = 128;
 struct MemberGuesses {

@@ -69,9 +69,10 @@ bool fill(Reader& r, std::size_t need) {
     // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps. The first
     // chunk makes room for two, since the second would otherwise move the blocks at once: a file of
     // a few chunks is then read without them ever moving.
-    const std::size_t chunks = r.doc.tape.capacity == 0 ? 2 : 1;
-    reserveSpare(r.doc.tape, chunks * (r.size - r.pos));
-    reserveTextRoom(r, (chunks - 1) * 3 * (r.size - r.pos));
+    const std::size_t unread = r.size - r.pos;
+    const bool first = r.doc.tape.capacity == 0;
+    reserveSpare(r.doc.tape, first ? 2 * unread : unread);
+    reserveTextRoom(r, first ? 3 * unread : 0);
     prefaultAhead(r.doc.tape, r.tapePrefaulted);
     prefaultAhead(r.doc.texts, r.textsPrefaulted);
   }
