@@ -74,22 +74,22 @@ std::string quotedByte(unsigned char c) {
 
 // Takes blanks; gives the next byte without taking it, or -1 at the end of the stream.
 template <class Scan>
-int skipBlanks(Reader& r) {
+int skipBlanks(Reader& r, Cursor& in) {
   for (;;) {
-    while (r.pos < r.size) {
-      const auto c = static_cast<unsigned char>(r.bytes[r.pos]);
+    while (in.pos < in.size) {
+      const auto c = static_cast<unsigned char>(in.bytes[in.pos]);
       if (!IsBlank(c)) return c;
       // After a line break, a pretty-printed file indents: the break, the indent and the byte
       // after them are usually found in one window.
-      if (r.size - r.pos < Scan::kWidth) {
-        ++r.pos;
+      if (in.size - in.pos < Scan::kWidth) {
+        ++in.pos;
         continue;
       }
-      const std::size_t blanks = Scan::leadingBlanks(r.bytes + r.pos);
-      r.pos += blanks;
-      if (blanks < Scan::kWidth) return static_cast<unsigned char>(r.bytes[r.pos]);
+      const std::size_t blanks = Scan::leadingBlanks(in.bytes + in.pos);
+      in.pos += blanks;
+      if (blanks < Scan::kWidth) return static_cast<unsigned char>(in.bytes[in.pos]);
     }
-    if (!fill(r, 1)) return -1;
+    if (!refill(r, in, 1)) return -1;
   }
 }
 
@@ -98,18 +98,18 @@ int skipBlanks(Reader& r) {
 // the next byte be found without waiting for the count of them. `before` is that count, less than
 // a window, for the depth of the value that comes.
 template <class Scan>
-int skipBlanksAsBefore(Reader& r, std::size_t& before) {
-  if (r.size - r.pos >= Scan::kWidth) {
+int skipBlanksAsBefore(Reader& r, Cursor& in, std::size_t& before) {
+  if (in.size - in.pos >= Scan::kWidth) {
     const std::uint64_t run = (std::uint64_t{1} << before) - 1;
-    if ((Scan::blankMarks(r.bytes + r.pos) & (run << 1 | 1)) == run) {
-      r.pos += before;
-      return static_cast<unsigned char>(r.bytes[r.pos]);
+    if ((Scan::blankMarks(in.bytes + in.pos) & (run << 1 | 1)) == run) {
+      in.pos += before;
+      return static_cast<unsigned char>(in.bytes[in.pos]);
     }
   }
-  const std::size_t start = r.pos;
-  const int c = skipBlanks<Scan>(r);
+  const std::size_t start = in.pos;
+  const int c = skipBlanks<Scan>(r, in);
   // After a fill the blanks taken are not known: none are expected next time.
-  before = r.pos >= start && r.pos - start < Scan::kWidth ? r.pos - start : 0;
+  before = in.pos >= start && in.pos - start < Scan::kWidth ? in.pos - start : 0;
   return c;
 }
 
@@ -120,9 +120,9 @@ constexpr char32_t kReplacement = kReplacementCharacter;
 // Everything else (escapes, the closing quote, controls, ill-formed or cut-off sequences, the
 // last bytes of the buffer when the run reaches them) is left to the byte-wise path of readText.
 template <class Scan>
-void copyPlainRun(Reader& r) {
-  const char* p = r.bytes + r.pos;
-  const char* const end = r.bytes + r.size;
+void copyPlainRun(Reader& r, Cursor& in) {
+  const char* p = in.bytes + in.pos;
+  const char* const end = in.bytes + in.size;
   char* out = textEnd(r);
   for (;;) {
     while (static_cast<std::size_t>(end - p) >= Scan::kWidth) {
@@ -138,7 +138,7 @@ void copyPlainRun(Reader& r) {
     if (length == 0) break;
     for (std::size_t i = 0; i < length; ++i) *out++ = *p++;
   }
-  r.pos = static_cast<std::size_t>(p - r.bytes);
+  in.pos = static_cast<std::size_t>(p - in.bytes);
   r.doc.texts.count = static_cast<std::size_t>(out - r.doc.texts.items.get());
 }
 
@@ -150,25 +150,25 @@ int hexValue(int c) {
 }
 
 // Reads the four hex digits of a \u escape (the "\u" already taken).
-[[gnu::noinline]] bool readHex4(Reader& r, char32_t& unit) {
+[[gnu::noinline]] bool readHex4(Reader& r, Cursor& in, char32_t& unit) {
   unit = 0;
   for (int i = 0; i < 4; ++i) {
-    const int c = peek(r);
+    const int c = peek(r, in);
     if (c < 0) return endFailure(r, "unexpected EOF");
     const int digit = hexValue(c);
     if (digit < 0) return invalid(r, c, "in \\u hexadecimal character escape");
     unit = unit << 4 | static_cast<char32_t>(digit);
-    ++r.pos;
+    ++in.pos;
   }
   return true;
 }
 
 // Stores `length` at `offset` of the arena as LEB128, where one byte was kept for it.
-[[gnu::noinline]] void storeLength(Reader& r, std::size_t offset, std::size_t length) {
+[[gnu::noinline]] void storeLength(Reader& r, Cursor in, std::size_t offset, std::size_t length) {
   std::size_t extra = 0;
   for (std::size_t rest = length >> 7; rest != 0; rest >>= 7) ++extra;
   if (extra > 0) {
-    reserveTextRoom(r, extra);
+    reserveTextRoom(r, in, extra);
     char* text = r.doc.texts.items.get() + offset + 1;
     std::memmove(text + extra, text, length);
     r.doc.texts.count += extra;
@@ -187,9 +187,9 @@ int hexValue(int c) {
 // The arena gets the length byte and the window after it, of which only `length` bytes belong to
 // the text.
 template <class Scan, bool kUTF8>
-std::size_t copyShortText(Reader& r) {
-  if (r.size - r.pos < Scan::kWidth + 1) return Scan::kWidth;
-  const char* text = r.bytes + r.pos + 1;
+std::size_t copyShortText(Reader& r, const Cursor& in) {
+  if (in.size - in.pos < Scan::kWidth + 1) return Scan::kWidth;
+  const char* text = in.bytes + in.pos + 1;
   std::size_t length = Scan::copyPlainText(text, textEnd(r) + 1);
   if (length == Scan::kWidth) return Scan::kWidth;
   if (text[length] != '"') {
@@ -213,20 +213,20 @@ using KeyScan = PlainScan;
 // Reads a text from its opening quote to its closing quote into the arena, as a Text entry.
 template <class Scan>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
-bool readText(Reader& r) {
-  if (const std::size_t length = copyShortText<Scan, true>(r); length < Scan::kWidth) {
+bool readText(Reader& r, Cursor& in) {
+  if (const std::size_t length = copyShortText<Scan, true>(r, in); length < Scan::kWidth) {
     push(r, JsonKind::Text, r.doc.texts.count);
     r.doc.texts.count += length + 1;
-    r.pos += length + 2;
+    in.pos += length + 2;
     return true;
   }
-  ++r.pos;  // the opening quote
+  ++in.pos;  // the opening quote
   const std::size_t offset = r.doc.texts.count;
   putByte(r, '\0');          // room for the length
   char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its low half
   for (;;) {
-    if (r.pos == r.size && !fill(r, 1)) return endFailure(r, "unexpected EOF");
-    const auto c = static_cast<unsigned char>(r.bytes[r.pos]);
+    if (in.pos == in.size && !refill(r, in, 1)) return endFailure(r, "unexpected EOF");
+    const auto c = static_cast<unsigned char>(in.bytes[in.pos]);
     // Only a \u escape can complete the pair; anything else comes after a U+FFFD.
     if (pendingHigh != 0 && c != '\\') {
       putCodePoint(r, kReplacement);
@@ -234,20 +234,20 @@ bool readText(Reader& r) {
     }
     // The common case: a run of bytes that stand for themselves.
     if (kPlainTextByte[c] || c >= 0x80) {
-      const std::size_t before = r.pos;
-      copyPlainRun<Scan>(r);
-      if (r.pos != before) continue;
+      const std::size_t before = in.pos;
+      copyPlainRun<Scan>(r, in);
+      if (in.pos != before) continue;
     }
     if (c == '\\') {
-      if (!fill(r, 2)) {
-        ++r.pos;
+      if (!refill(r, in, 2)) {
+        ++in.pos;
         return endFailure(r, "unexpected EOF");
       }
-      const auto escape = static_cast<unsigned char>(r.bytes[r.pos + 1]);
+      const auto escape = static_cast<unsigned char>(in.bytes[in.pos + 1]);
       if (escape == 'u') {
-        r.pos += 2;
+        in.pos += 2;
         char32_t unit = 0;
-        if (!readHex4(r, unit)) return false;
+        if (!onCursorCopy(in, [&r, &unit](Cursor& copy) { return readHex4(r, copy, unit); })) return false;
         if (pendingHigh != 0) {
           if (IsLowSurrogate(unit)) {
             putCodePoint(r, pairedCodePoint(pendingHigh, unit));
@@ -282,28 +282,28 @@ bool readText(Reader& r) {
         pendingHigh = 0;
       }
       putByte(r, decoded);
-      r.pos += 2;
+      in.pos += 2;
       continue;
     }
     if (c == '"') {
-      ++r.pos;
+      ++in.pos;
       break;
     }
     if (c < 0x20) return invalid(r, c, "in string literal");
     // A byte of 0x80 or above: keep a well-formed sequence, replace each byte of anything else.
-    fill(r, 4);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(r.bytes + r.pos);
-    const std::size_t length = wellFormedLength(bytes, r.size - r.pos);
+    refill(r, in, 4);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.bytes + in.pos);
+    const std::size_t length = wellFormedLength(bytes, in.size - in.pos);
     if (length == 0) {
       putCodePoint(r, kReplacement);
-      ++r.pos;
+      ++in.pos;
     } else {
-      std::memcpy(textEnd(r), r.bytes + r.pos, length);
+      std::memcpy(textEnd(r), in.bytes + in.pos, length);
       r.doc.texts.count += length;
-      r.pos += length;
+      in.pos += length;
     }
   }
-  storeLength(r, offset, r.doc.texts.count - offset - 1);
+  storeLength(r, in, offset, r.doc.texts.count - offset - 1);
   push(r, JsonKind::Text, offset);
   return true;
 }
@@ -311,48 +311,48 @@ bool readText(Reader& r) {
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Takes the digits at the front of the stream into the number's text.
-int takeDigits(Reader& r) {
+int takeDigits(Reader& r, Cursor& in) {
   for (;;) {
-    const char* start = r.bytes + r.pos;
-    const char* end = r.bytes + r.size;
+    const char* start = in.bytes + in.pos;
+    const char* end = in.bytes + in.size;
     const char* q = start;
     while (q != end && IsDigit(*q)) ++q;
     r.number.append(start, static_cast<std::size_t>(q - start));
-    r.pos += static_cast<std::size_t>(q - start);
+    in.pos += static_cast<std::size_t>(q - start);
     if (q != end) return static_cast<unsigned char>(*q);
-    if (!fill(r, 1)) return -1;
+    if (!refill(r, in, 1)) return -1;
   }
 }
 
 // Takes one byte into the number's text and gives the next one, or -1 at the end of the stream.
-int takeByte(Reader& r) {
-  r.number += r.bytes[r.pos++];
-  return peek(r);
+int takeByte(Reader& r, Cursor& in) {
+  r.number += in.bytes[in.pos++];
+  return peek(r, in);
 }
 
 // Reads a number; it ends at the first byte that cannot continue it, which is left unread.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
-[[gnu::noinline]] bool readNumber(Reader& r) {
+[[gnu::noinline]] bool readNumber(Reader& r, Cursor& in) {
   r.number.clear();
-  int c = peek(r);
+  int c = peek(r, in);
   if (c == '-') {
-    c = takeByte(r);
+    c = takeByte(r, in);
     if (c < 0) return endFailure(r, "unexpected EOF");
     if (!IsDigit(c)) return invalid(r, c, "in numeric literal");
   }
-  c = c == '0' ? takeByte(r) : takeDigits(r);
+  c = c == '0' ? takeByte(r, in) : takeDigits(r, in);
   if (c == '.') {
-    c = takeByte(r);
+    c = takeByte(r, in);
     if (c < 0) return endFailure(r, "unexpected EOF");
     if (!IsDigit(c)) return invalid(r, c, "after decimal point in numeric literal");
-    c = takeDigits(r);
+    c = takeDigits(r, in);
   }
   if (c == 'e' || c == 'E') {
-    c = takeByte(r);
-    if (c == '+' || c == '-') c = takeByte(r);
+    c = takeByte(r, in);
+    if (c == '+' || c == '-') c = takeByte(r, in);
     if (c < 0) return endFailure(r, "unexpected EOF");
     if (!IsDigit(c)) return invalid(r, c, "in exponent of numeric literal");
-    c = takeDigits(r);
+    c = takeDigits(r, in);
   }
   // The number is complete, unless the stream failed rather than ended after it.
   if (c < 0 && r.readFailed) return endFailure(r, "unexpected EOF");
@@ -367,7 +367,7 @@ int takeByte(Reader& r) {
     if (std::isinf(value) && r.overflowNumber.empty()) r.overflowNumber = r.number;
   }
   // Eight bytes in the arena for what may have been a single byte of input.
-  reserveTextRoom(r, sizeof value);
+  reserveTextRoom(r, in, sizeof value);
   push(r, JsonKind::Number, r.doc.texts.count);
   std::memcpy(textEnd(r), &value, sizeof value);
   r.doc.texts.count += sizeof value;
@@ -375,47 +375,53 @@ int takeByte(Reader& r) {
 }
 
 // Takes true, false or null when the next bytes hold it whole.
-inline bool takeWholeLiteral(Reader& r, std::string_view word, JsonKind kind) {
-  if (!IsWholeLiteralNext(r, word)) return false;
-  r.pos += word.size();
+inline bool takeWholeLiteral(Reader& r, Cursor& in, std::string_view word, JsonKind kind) {
+  if (!IsWholeLiteralNext(in, word)) return false;
+  in.pos += word.size();
   push(r, kind);
   return true;
 }
 
 // Reads true, false or null, whose first letter is the next byte, letter by letter: finds the
 // first wrong one, or asks the stream for more (see takeWholeLiteral).
-[[gnu::noinline]] bool readLiteral(Reader& r, std::string_view word, JsonKind kind) {
-  ++r.pos;
+[[gnu::noinline]] bool readLiteral(Reader& r, Cursor& in, std::string_view word, JsonKind kind) {
+  ++in.pos;
   for (std::size_t i = 1; i < word.size(); ++i) {
-    const int c = peek(r);
+    const int c = peek(r, in);
     if (c < 0) return endFailure(r, "unexpected EOF");
     if (c != word[i]) {
       const std::string phrase = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
       return invalid(r, c, phrase.c_str());
     }
-    ++r.pos;
+    ++in.pos;
   }
   push(r, kind);
   return true;
 }
 
+// Reads true, false or null, whose first letter is the next byte.
+inline bool readLiteralValue(Reader& r, Cursor& in, std::string_view word, JsonKind kind) {
+  return takeWholeLiteral(r, in, word, kind) ||
+         onCursorCopy(in, [&r, word, kind](Cursor& copy) { return readLiteral(r, copy, word, kind); });
+}
+
 // The file's bytes of a key the table guessed are taken whole.
-inline bool readGuessedKey(Reader& r) {
-  if (r.size - r.pos < 16) return false;
+inline bool readGuessedKey(Reader& r, Cursor& in) {
+  if (in.size - in.pos < 16) return false;
   std::uint64_t key = 0;
-  const std::size_t taken = takeGuessedKey(r.keys, r.bytes + r.pos, key);
+  const std::size_t taken = takeGuessedKey(r.keys, in.bytes + in.pos, key);
   if (taken == 0) return false;
-  r.pos += taken;
+  in.pos += taken;
   r.memberKey = keyField(key);
   return true;
 }
 
 // A short key (see copyShortText) is named by the table before it is kept.
-inline bool readShortKey(Reader& r) {
-  const std::size_t length = copyShortText<KeyScan, false>(r);
+inline bool readShortKey(Reader& r, Cursor& in) {
+  const std::size_t length = copyShortText<KeyScan, false>(r, in);
   if (length == KeyScan::kWidth) return false;
-  const char* text = r.bytes + r.pos + 1;
-  r.pos += length + 2;
+  const char* text = in.bytes + in.pos + 1;
+  in.pos += length + 2;
   const std::uint64_t offset = r.doc.texts.count;
   if (const std::uint64_t key = nameShortKey(r.keys, r.doc, text, length); key != 0) {
     r.memberKey = keyField(key);
@@ -428,32 +434,32 @@ inline bool readShortKey(Reader& r) {
 // Reads an object key and the colon after it; gives the byte that begins the value, or -1 after
 // a failure.
 template <class Scan>
-int readKeyAndColon(Reader& r) {
-  if (!readGuessedKey(r) && !readShortKey(r)) {
-    if (!readText<Scan>(r)) return -1;
+int readKeyAndColon(Reader& r, Cursor& in) {
+  if (!readGuessedKey(r, in) && !readShortKey(r, in)) {
+    if (!readText<Scan>(r, in)) return -1;
     r.memberKey = keyField(nameTextKey(r.keys, r.doc));
   }
   // The colon right after the key, and at most one blank after it, as most files write them.
-  if (r.size - r.pos >= 3 && r.bytes[r.pos] == ':') {
-    const auto next = static_cast<unsigned char>(r.bytes[r.pos + 1]);
+  if (in.size - in.pos >= 3 && in.bytes[in.pos] == ':') {
+    const auto next = static_cast<unsigned char>(in.bytes[in.pos + 1]);
     if (!IsBlank(next)) {
-      r.pos += 1;
+      in.pos += 1;
       return next;
     }
-    const auto after = static_cast<unsigned char>(r.bytes[r.pos + 2]);
+    const auto after = static_cast<unsigned char>(in.bytes[in.pos + 2]);
     if (!IsBlank(after)) {
-      r.pos += 2;
+      in.pos += 2;
       return after;
     }
   }
-  int c = skipBlanks<Scan>(r);
+  int c = skipBlanks<Scan>(r, in);
   if (c != ':') {
     if (c < 0) endFailure(r, "unexpected EOF");
     else invalid(r, c, "after object key");
     return -1;
   }
-  ++r.pos;
-  c = skipBlanks<Scan>(r);
+  ++in.pos;
+  c = skipBlanks<Scan>(r, in);
   if (c < 0) endFailure(r, "unexpected EOF");
   return c;
 }
@@ -461,12 +467,12 @@ int readKeyAndColon(Reader& r) {
 // Reads the key of an object member, which must begin at c, and the colon after it; gives the byte
 // that begins the value, or -1 after a failure.
 template <class Scan>
-int readMember(Reader& r, int c) {
+int readMember(Reader& r, Cursor& in, int c) {
   if (c != '"') {
     invalid(r, c, "looking for beginning of object key string");
     return -1;
   }
-  return readKeyAndColon<Scan>(r);
+  return readKeyAndColon<Scan>(r, in);
 }
 
 // An open list or object: its tape index, shifted left by one, and 1 for an object.
@@ -487,8 +493,8 @@ void openContainer(OpenContainers open, OpenContainer container) {
 }
 
 // Takes the closing bracket of the innermost open list or object and records where it ends.
-void closeContainer(Reader& r, OpenContainers open) {
-  ++r.pos;
+void closeContainer(Reader& r, Cursor& in, OpenContainers open) {
+  ++in.pos;
   closeEntry(r.doc, open.innermost >> 1, r.doc.tape.count);
   open.stack.pop_back();
   --open.depth;
@@ -500,7 +506,9 @@ void closeContainer(Reader& r, OpenContainers open) {
 // tape entries, so depth costs no machine stack.
 template <class Scan>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
-bool readFirstValue(Reader& r) {
+bool readFirstValue(Reader& r, Cursor start) {
+  // The grammar's cursor, which stays in registers (see Cursor).
+  Cursor in = start;
   std::vector<OpenContainer> stack;
   // Copies of the stack's last entry and its size, which stay in registers: the stack's own fields
   // would be loaded again after every store into the arena, since a char may alias anything.
@@ -510,51 +518,51 @@ bool readFirstValue(Reader& r) {
   // The blanks taken before the last member or element at each depth (see skipBlanksAsBefore).
   std::array<std::size_t, 64> blanksBefore{};
   std::array<std::size_t, 64> blanksBeforeEnd{};
-  int c = skipBlanks<Scan>(r);
+  int c = skipBlanks<Scan>(r, in);
   if (c < 0) return endFailure(r, "EOF");
   for (;;) {
     // A value begins at c.
     bool complete = true;
     // Within a value left out, a plain text or literal is taken whole, without entering the document.
-    if (!takeWithinLeftOut<Scan>(r, c)) {
+    if (!takeWithinLeftOut<Scan>(r, in, c)) {
       switch (c) {
         case '[':
         case '{': {
           if (depth == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
-          ++r.pos;
+          ++in.pos;
           const bool isObject = c == '{';
           openContainer(open, r.doc.tape.count << 1 | (isObject ? 1 : 0));
           push(r, isObject ? JsonKind::Object : JsonKind::List);
-          c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
+          c = skipBlanksAsBefore<Scan>(r, in, blanksBefore[depth % blanksBefore.size()]);
           if (c < 0) return endFailure(r, "unexpected EOF");
           if (c == (isObject ? '}' : ']')) {
-            closeContainer(r, open);
+            closeContainer(r, in, open);
             break;
           }
           if (isObject) {
-            c = readMember<Scan>(r, c);
+            c = readMember<Scan>(r, in, c);
             if (c < 0) return false;
             // A member left out whole completes nothing but itself: the object goes on after it.
-            if (leaveOutMember<Scan>(r, c, depth)) break;
+            if (leaveOutMember<Scan>(r, in, c, depth)) break;
           }
           complete = false;
           break;
         }
         case '"':
-          if (!readText<Scan>(r)) return false;
+          if (!readText<Scan>(r, in)) return false;
           break;
         case 't':
-          if (!takeWholeLiteral(r, "true", JsonKind::True) && !readLiteral(r, "true", JsonKind::True)) return false;
+          if (!readLiteralValue(r, in, "true", JsonKind::True)) return false;
           break;
         case 'f':
-          if (!takeWholeLiteral(r, "false", JsonKind::False) && !readLiteral(r, "false", JsonKind::False)) return false;
+          if (!readLiteralValue(r, in, "false", JsonKind::False)) return false;
           break;
         case 'n':
-          if (!takeWholeLiteral(r, "null", JsonKind::Null) && !readLiteral(r, "null", JsonKind::Null)) return false;
+          if (!readLiteralValue(r, in, "null", JsonKind::Null)) return false;
           break;
         default:
           if (c != '-' && !IsDigit(c)) return invalid(r, c, "looking for beginning of value");
-          if (!readNumber(r)) return false;
+          if (!onCursorCopy(in, [&r](Cursor& copy) { return readNumber(r, copy); })) return false;
           break;
       }
     }
@@ -569,40 +577,40 @@ bool readFirstValue(Reader& r) {
       // A comma comes straight after the value; a closing bracket, on a line of its own, after
       // blanks that are alike at one depth as well. (Past the buffered bytes, as if at a blank:
       // skipBlanks asks for more.)
-      c = r.pos < r.size ? static_cast<unsigned char>(r.bytes[r.pos]) : ' ';
+      c = in.pos < in.size ? static_cast<unsigned char>(in.bytes[in.pos]) : ' ';
       if (c != ',') {
-        if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, blanksBeforeEnd[depth % blanksBeforeEnd.size()]);
+        if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, in, blanksBeforeEnd[depth % blanksBeforeEnd.size()]);
         if (c < 0) return endFailure(r, "unexpected EOF");
         if (c == (inObject ? '}' : ']')) {
-          closeContainer(r, open);
+          closeContainer(r, in, open);
           continue;
         }
         if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
       }
-      if (inObject && r.size - r.pos >= kMemberGuessBytes) {
+      if (inObject && in.size - in.pos >= kMemberGuessBytes) {
         std::uint64_t key = 0;
-        if (const std::size_t taken = takeGuessedMember(r.keys, r.bytes + r.pos, depth, key); taken != 0) {
-          r.pos += taken;
+        if (const std::size_t taken = takeGuessedMember(r.keys, in.bytes + in.pos, depth, key); taken != 0) {
+          in.pos += taken;
           r.memberKey = keyField(key);
-          c = static_cast<unsigned char>(r.bytes[r.pos]);
-          if (leaveOutMember<Scan>(r, c, depth)) continue;
+          c = static_cast<unsigned char>(in.bytes[in.pos]);
+          if (leaveOutMember<Scan>(r, in, c, depth)) continue;
           break;
         }
       }
-      const std::size_t comma = r.pos;
+      const std::size_t comma = in.pos;
       const std::uint64_t keyBefore = r.keys.lastKey;
       const std::size_t fillsBefore = r.fills;
-      ++r.pos;
-      c = skipBlanksAsBefore<Scan>(r, blanksBefore[depth % blanksBefore.size()]);
+      ++in.pos;
+      c = skipBlanksAsBefore<Scan>(r, in, blanksBefore[depth % blanksBefore.size()]);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (inObject) {
-        c = readMember<Scan>(r, c);
+        c = readMember<Scan>(r, in, c);
         if (c < 0) return false;
         // Bytes cut by a read are not remembered: they no longer stand together.
         if (r.fills == fillsBefore) {
-          guessMemberNextTime(r.keys, keyBefore, depth, r.bytes + comma, r.pos - comma, r.memberKey >> kJsonKeyShift);
+          guessMemberNextTime(r.keys, keyBefore, depth, in.bytes + comma, in.pos - comma, r.memberKey >> kJsonKeyShift);
         }
-        if (leaveOutMember<Scan>(r, c, depth)) continue;
+        if (leaveOutMember<Scan>(r, in, c, depth)) continue;
       }
       break;
     }
@@ -614,34 +622,36 @@ bool readFirstValue(Reader& r) {
 // processor was checked for. What is not scanning (reading the stream, numbers, literals, escapes,
 // failures) stays out of line, one copy for all widths.
 #if MENUSQL_SCAN_X86
-bool readWithSse2(Reader& r) { return readFirstValue<Sse2Scan>(r); }
+bool readWithSse2(Reader& r, Cursor start) { return readFirstValue<Sse2Scan>(r, start); }
 
-[[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] bool readWithAvx2(Reader& r) { return readFirstValue<Avx2Scan>(r); }
-#endif
-
-#if MENUSQL_SCAN_AVX512
-[[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2"), gnu::flatten]] bool readWithAvx512(Reader& r) {
-  return readFirstValue<Avx512Scan>(r);
+[[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] bool readWithAvx2(Reader& r, Cursor start) {
+  return readFirstValue<Avx2Scan>(r, start);
 }
 #endif
 
-Result<JsonRead> readWith(Reader& r, JsonScan widest) {
+#if MENUSQL_SCAN_AVX512
+[[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2"), gnu::flatten]] bool readWithAvx512(Reader& r, Cursor start) {
+  return readFirstValue<Avx512Scan>(r, start);
+}
+#endif
+
+Result<JsonRead> readWith(Reader& r, Cursor start, JsonScan widest) {
   // The widths this processor runs are the narrowest ones up to its widest.
   const JsonScan scan = std::min(widest, widestJsonScan());
   bool read = false;
 #if MENUSQL_SCAN_X86
   if (scan == JsonScan::Avx2) {
-    read = readWithAvx2(r);
+    read = readWithAvx2(r, start);
 #if MENUSQL_SCAN_AVX512
   } else if (scan == JsonScan::Avx512) {
-    read = readWithAvx512(r);
+    read = readWithAvx512(r, start);
 #endif
   } else {
-    read = readWithSse2(r);
+    read = readWithSse2(r, start);
   }
 #else
   (void)scan;
-  read = readFirstValue<PlainScan>(r);
+  read = readFirstValue<PlainScan>(r, start);
 #endif
   if (!read) return Failure{std::move(r.failure)};
   return JsonRead{std::move(r.doc), std::move(r.overflowNumber)};
@@ -667,16 +677,14 @@ Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest, std::sp
     r.storage = allocateReadBuffer(kJsonChunkBytes);
     r.chunk = r.storage.bytes.data();
   }
-  r.bytes = r.chunk;
-  return reader::readWith(r, widest);
+  return reader::readWith(r, reader::Cursor{.bytes = r.chunk}, widest);
 }
 
 Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest, std::span<const std::string_view> keptMembers) {
   Reader r;
   r.filter.keptMembers = keptMembers;
-  r.bytes = bytes.data();
   r.inMemory = bytes.size();
-  return reader::readWith(r, widest);
+  return reader::readWith(r, reader::Cursor{.bytes = bytes.data()}, widest);
 }
 
 std::string overflowFailure(std::string_view number) {

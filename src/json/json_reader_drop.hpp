@@ -46,14 +46,14 @@ inline bool IsDroppedMember(Reader& r) {
 // whole, as nearly every such text is: it can hold no error, so it need not be read into the
 // document. Takes nothing otherwise, and the grammar reads it.
 template <class Scan>
-bool skipPlainDroppedText(Reader& r) {
-  const char* const text = r.bytes + r.pos + 1;
-  const std::size_t buffered = r.size - r.pos - 1;
+bool skipPlainDroppedText(Reader& r, Cursor& in) {
+  const char* const text = in.bytes + in.pos + 1;
+  const std::size_t buffered = in.size - in.pos - 1;
   for (std::size_t at = 0; buffered - at >= Scan::kWidth; at += Scan::kWidth) {
     const std::size_t stop = Scan::textStop(text + at);
     if (stop == Scan::kWidth) continue;
     if (text[at + stop] != '"') return false;
-    r.pos += at + stop + 2;
+    in.pos += at + stop + 2;
     r.memberKey = 0;
     return true;
   }
@@ -61,9 +61,9 @@ bool skipPlainDroppedText(Reader& r) {
 }
 
 // The same for true, false or null, buffered whole.
-inline bool skipDroppedLiteral(Reader& r, std::string_view word) {
-  if (!IsWholeLiteralNext(r, word)) return false;
-  r.pos += word.size();
+inline bool skipDroppedLiteral(Reader& r, Cursor& in, std::string_view word) {
+  if (!IsWholeLiteralNext(in, word)) return false;
+  in.pos += word.size();
   r.memberKey = 0;
   return true;
 }
@@ -71,12 +71,12 @@ inline bool skipDroppedLiteral(Reader& r, std::string_view word) {
 // Takes the value of a member to be left out when it is one of those above; gives false, having
 // taken nothing, for any other.
 template <class Scan>
-bool skipPlainDroppedValue(Reader& r, int c) {
+bool skipPlainDroppedValue(Reader& r, Cursor& in, int c) {
   switch (c) {
-    case '"': return skipPlainDroppedText<Scan>(r);
-    case 't': return skipDroppedLiteral(r, "true");
-    case 'f': return skipDroppedLiteral(r, "false");
-    case 'n': return skipDroppedLiteral(r, "null");
+    case '"': return skipPlainDroppedText<Scan>(r, in);
+    case 't': return skipDroppedLiteral(r, in, "true");
+    case 'f': return skipDroppedLiteral(r, in, "false");
+    case 'n': return skipDroppedLiteral(r, in, "null");
     default: return false;
   }
 }
@@ -112,9 +112,9 @@ bool skipPlainDroppedValue(Reader& r, int c) {
 // and so is taken whole: the object goes on after it. Otherwise the grammar reads the value, and a
 // value to be left out leaves once it is complete (see valueComplete, containerClosed).
 template <class Scan>
-bool leaveOutMember(Reader& r, int c, std::size_t depth) {
+bool leaveOutMember(Reader& r, Cursor& in, int c, std::size_t depth) {
   if (!IsDroppedMember(r)) return false;
-  if (skipPlainDroppedValue<Scan>(r, c)) return true;
+  if (skipPlainDroppedValue<Scan>(r, in, c)) return true;
   markDroppedValue(r, c, depth);
   return false;
 }
@@ -122,8 +122,8 @@ bool leaveOutMember(Reader& r, int c, std::size_t depth) {
 // A value begins at `c`: gives whether it lies within a value left out and is a plain text or
 // literal, and so is taken whole, without entering the document.
 template <class Scan>
-bool takeWithinLeftOut(Reader& r, int c) {
-  return IsLeavingOut(r) && skipPlainDroppedValue<Scan>(r, c);
+bool takeWithinLeftOut(Reader& r, Cursor& in, int c) {
+  return IsLeavingOut(r) && skipPlainDroppedValue<Scan>(r, in, c);
 }
 
 // A value is complete: a member's value left out that is no list or object leaves the document.

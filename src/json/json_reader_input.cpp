@@ -33,27 +33,27 @@ void prefaultAhead(JsonStorage<T>& storage, std::size_t& prefaulted) {
 
 }  // namespace
 
-bool fill(Reader& r, std::size_t need) {
-  while (r.size - r.pos < need) {
+bool fill(Reader& r, Cursor& in, std::size_t need) {
+  while (in.size - in.pos < need) {
     if (r.streamEnded) return false;
     ++r.fills;
     if (r.source == nullptr) {
       // Bytes in memory are let in a chunk at a time, so that the document grows as it does from
       // a stream, in proportion to what has been read.
-      if (r.size == r.inMemory) {
+      if (in.size == r.inMemory) {
         r.streamEnded = true;
         return false;
       }
-      r.size += std::min(kJsonChunkBytes, r.inMemory - r.size);
+      in.size += std::min(kJsonChunkBytes, r.inMemory - in.size);
     } else {
       // The few bytes still unread are moved to end on a cache line, where the next read begins
       // (see read_buffer.hpp).
-      const std::size_t unread = r.size - r.pos;
+      const std::size_t unread = in.size - in.pos;
       char* const start = r.chunk + bytesToNextLine(r.chunk + unread);
-      std::memmove(start, r.bytes + r.pos, unread);
-      r.bytes = start;
-      r.pos = 0;
-      r.size = unread;
+      std::memmove(start, in.bytes + in.pos, unread);
+      in.bytes = start;
+      in.pos = 0;
+      in.size = unread;
       const std::size_t room = kJsonChunkBytes - static_cast<std::size_t>(start - r.chunk) - unread;
       Result<std::size_t> got = (*r.source)(std::span<char>(start + unread, room));
       if (!got || got.value() == 0) {
@@ -62,17 +62,17 @@ bool fill(Reader& r, std::size_t need) {
         if (!got) r.readFailure = std::move(got).failure();
         return false;
       }
-      r.size += got.value();
+      in.size += got.value();
     }
     // Room for everything these bytes can add, so that the tree grows in a few large steps and no
     // single value has to ask: each byte adds at most one tape entry, and at most three bytes of
     // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps. The first
     // chunk makes room for two, since the second would otherwise move the blocks at once: a file of
     // a few chunks is then read without them ever moving.
-    const std::size_t unread = r.size - r.pos;
+    const std::size_t unread = in.size - in.pos;
     const bool first = r.doc.tape.capacity == 0;
     reserveSpare(r.doc.tape, first ? 2 * unread : unread);
-    reserveTextRoom(r, first ? 3 * unread : 0);
+    reserveTextRoom(r, in, first ? 3 * unread : 0);
     prefaultAhead(r.doc.tape, r.tapePrefaulted);
     prefaultAhead(r.doc.texts, r.textsPrefaulted);
   }

@@ -49,19 +49,26 @@ struct MemberFilter {
   std::optional<LeftOutValue> leftOut;
 };
 
+// Where the grammar stands in the bytes let in so far. It is a value of the grammar's own, apart
+// from the Reader, whose address the grammar never hands out (see onCursorCopy), so that it stays
+// in registers: as a field of the Reader it was stored and loaded again around every store into
+// the text arena (a char may alias anything), and each step of the grammar waited for it.
+struct Cursor {
+  const char* bytes = nullptr;  // within the chunk, where the last read left them; or the bytes in memory
+  std::size_t pos = 0;          // next unread byte
+  std::size_t size = 0;         // bytes of `bytes` that may be read now
+};
+
 struct Reader {
   // First, where the alignment of its member guesses costs no padding.
   JsonKeyTable keys;
   // Either a stream, pulled into `chunk` a chunk at a time, or bytes already in memory, read
   // where they lie (`source` null).
   const JsonByteSource* source = nullptr;
-  ReadBuffer storage;           // the reader's own chunk, left uninitialised
-  char* chunk = nullptr;        // kJsonChunkBytes: `storage`, or the caller's (see readJSON)
-  const char* bytes = nullptr;  // within `chunk`, where the last read left them; or the bytes in memory
-  std::size_t pos = 0;          // next unread byte
-  std::size_t size = 0;         // bytes of `bytes` that may be read now
-  std::size_t inMemory = 0;     // how many bytes there are in memory
-  std::size_t fills = 0;        // how many times more bytes were let in
+  ReadBuffer storage;        // the reader's own chunk, left uninitialised
+  char* chunk = nullptr;     // kJsonChunkBytes: `storage`, or the caller's (see readJSON)
+  std::size_t inMemory = 0;  // how many bytes there are in memory
+  std::size_t fills = 0;     // how many times more bytes were let in
   bool streamEnded = false;
   bool readFailed = false;
   // The key field of the next entry, already in place: the key of the member whose value comes.
@@ -83,8 +90,8 @@ struct Reader {
 inline constexpr std::size_t kTextSlack = 64;
 
 // Room in the arena for whatever the unread bytes in the buffer can add to it.
-inline void reserveTextRoom(Reader& r, std::size_t extra = 0) {
-  reserveSpare(r.doc.texts, extra + 3 * (r.size - r.pos) + kTextSlack + 1);
+inline void reserveTextRoom(Reader& r, const Cursor& in, std::size_t extra = 0) {
+  reserveSpare(r.doc.texts, extra + 3 * (in.size - in.pos) + kTextSlack + 1);
 }
 
 inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
@@ -92,11 +99,26 @@ inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.c
 // Makes at least `need` unread bytes available if the stream still holds them, and room in the
 // document for everything they can add. False when the stream ends or fails first; what did
 // arrive stays available.
-[[gnu::noinline]] bool fill(Reader& r, std::size_t need);
+[[gnu::noinline]] bool fill(Reader& r, Cursor& in, std::size_t need);
+
+// Runs a step of the reader that is compiled out of line on a copy of the cursor, and takes back
+// where the copy moved to: the grammar's own cursor never has its address taken.
+template <class Step>
+auto onCursorCopy(Cursor& in, Step step) {
+  Cursor copy = in;
+  const auto result = step(copy);
+  in = copy;
+  return result;
+}
+
+// fill, as the grammar calls it (see onCursorCopy).
+inline bool refill(Reader& r, Cursor& in, std::size_t need) {
+  return onCursorCopy(in, [&r, need](Cursor& copy) { return fill(r, copy, need); });
+}
 
 // The next byte without taking it, or -1 when the stream has ended or failed.
-inline int peek(Reader& r) {
-  if (r.pos < r.size || fill(r, 1)) return static_cast<unsigned char>(r.bytes[r.pos]);
+inline int peek(Reader& r, Cursor& in) {
+  if (in.pos < in.size || refill(r, in, 1)) return static_cast<unsigned char>(in.bytes[in.pos]);
   return -1;
 }
 
@@ -111,8 +133,8 @@ inline void push(Reader& r, JsonKind kind, std::uint64_t offset) {
 inline void push(Reader& r, JsonKind kind) { push(r, kind, r.doc.texts.count); }
 
 // Whether the next bytes hold true, false or null whole, as they nearly always do.
-inline bool IsWholeLiteralNext(const Reader& r, std::string_view word) {
-  return r.size - r.pos >= word.size() && std::memcmp(r.bytes + r.pos, word.data(), word.size()) == 0;
+inline bool IsWholeLiteralNext(const Cursor& in, std::string_view word) {
+  return in.size - in.pos >= word.size() && std::memcmp(in.bytes + in.pos, word.data(), word.size()) == 0;
 }
 
 inline void putByte(Reader& r, char c) { r.doc.texts.items[r.doc.texts.count++] = c; }
