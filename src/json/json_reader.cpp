@@ -190,7 +190,9 @@ template <class Scan, bool kUTF8>
 std::size_t copyShortText(Reader& r, const Cursor& in) {
   if (in.size - in.pos < Scan::kWidth + 1) return Scan::kWidth;
   const char* text = in.bytes + in.pos + 1;
-  std::size_t length = Scan::copyPlainText(text, textEnd(r) + 1);
+  // Taken once: after the copy, the arena's end would be loaded again.
+  char* const end = textEnd(r);
+  std::size_t length = Scan::copyPlainText(text, end + 1);
   if (length == Scan::kWidth) return Scan::kWidth;
   if (text[length] != '"') {
     if (!kUTF8 || static_cast<unsigned char>(text[length]) < 0x80) return Scan::kWidth;
@@ -199,7 +201,7 @@ std::size_t copyShortText(Reader& r, const Cursor& in) {
       return Scan::kWidth;
     }
   }
-  *textEnd(r) = static_cast<char>(length);
+  *end = static_cast<char>(length);
   return length;
 }
 
@@ -215,8 +217,9 @@ template <class Scan>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one piece of the grammar, kept whole
 bool readText(Reader& r, Cursor& in) {
   if (const std::size_t length = copyShortText<Scan, true>(r, in); length < Scan::kWidth) {
-    push(r, JsonKind::Text, r.doc.texts.count);
-    r.doc.texts.count += length + 1;
+    const std::size_t offset = r.doc.texts.count;
+    push(r, JsonKind::Text, offset);
+    r.doc.texts.count = offset + length + 1;
     in.pos += length + 2;
     return true;
   }
