@@ -76,18 +76,18 @@ std::string quotedByte(unsigned char c) {
 template <class Scan>
 int skipBlanks(Reader& r, Cursor& in) {
   for (;;) {
-    while (in.pos < in.size) {
-      const auto c = static_cast<unsigned char>(in.bytes[in.pos]);
+    while (in.at != in.end) {
+      const auto c = static_cast<unsigned char>(*in.at);
       if (!IsBlank(c)) return c;
       // After a line break, a pretty-printed file indents: the break, the indent and the byte
       // after them are usually found in one window.
-      if (in.size - in.pos < Scan::kWidth) {
-        ++in.pos;
+      if (unread(in) < Scan::kWidth) {
+        ++in.at;
         continue;
       }
-      const std::size_t blanks = Scan::leadingBlanks(in.bytes + in.pos);
-      in.pos += blanks;
-      if (blanks < Scan::kWidth) return static_cast<unsigned char>(in.bytes[in.pos]);
+      const std::size_t blanks = Scan::leadingBlanks(in.at);
+      in.at += blanks;
+      if (blanks < Scan::kWidth) return static_cast<unsigned char>(*in.at);
     }
     if (!refill(r, in, 1)) return -1;
   }
@@ -99,17 +99,19 @@ int skipBlanks(Reader& r, Cursor& in) {
 // a window, for the depth of the value that comes.
 template <class Scan>
 int skipBlanksAsBefore(Reader& r, Cursor& in, std::size_t& before) {
-  if (in.size - in.pos >= Scan::kWidth) {
+  if (unread(in) >= Scan::kWidth) {
     const std::uint64_t run = (std::uint64_t{1} << before) - 1;
-    if ((Scan::blankMarks(in.bytes + in.pos) & (run << 1 | 1)) == run) {
-      in.pos += before;
-      return static_cast<unsigned char>(in.bytes[in.pos]);
+    if ((Scan::blankMarks(in.at) & (run << 1 | 1)) == run) {
+      in.at += before;
+      return static_cast<unsigned char>(*in.at);
     }
   }
-  const std::size_t start = in.pos;
+  const char* const start = in.at;
+  const std::size_t fills = r.fills;
   const int c = skipBlanks<Scan>(r, in);
   // After a fill the blanks taken are not known: none are expected next time.
-  before = in.pos >= start && in.pos - start < Scan::kWidth ? in.pos - start : 0;
+  const auto taken = static_cast<std::size_t>(in.at - start);
+  before = r.fills == fills && taken < Scan::kWidth ? taken : 0;
   return c;
 }
 
@@ -121,8 +123,8 @@ constexpr char32_t kReplacement = kReplacementCharacter;
 // last bytes of the buffer when the run reaches them) is left to the byte-wise path of readText.
 template <class Scan>
 void copyPlainRun(Reader& r, Cursor& in) {
-  const char* p = in.bytes + in.pos;
-  const char* const end = in.bytes + in.size;
+  const char* p = in.at;
+  const char* const end = in.end;
   char* out = textEnd(r);
   for (;;) {
     while (static_cast<std::size_t>(end - p) >= Scan::kWidth) {
@@ -138,7 +140,7 @@ void copyPlainRun(Reader& r, Cursor& in) {
     if (length == 0) break;
     for (std::size_t i = 0; i < length; ++i) *out++ = *p++;
   }
-  in.pos = static_cast<std::size_t>(p - in.bytes);
+  in.at = p;
   r.doc.texts.count = static_cast<std::size_t>(out - r.doc.texts.items.get());
 }
 
@@ -158,7 +160,7 @@ int hexValue(int c) {
     const int digit = hexValue(c);
     if (digit < 0) return invalid(r, c, "in \\u hexadecimal character escape");
     unit = unit << 4 | static_cast<char32_t>(digit);
-    ++in.pos;
+    ++in.at;
   }
   return true;
 }
@@ -188,8 +190,8 @@ int hexValue(int c) {
 // the text.
 template <class Scan, bool kUTF8>
 std::size_t copyShortText(Reader& r, const Cursor& in) {
-  if (in.size - in.pos < Scan::kWidth + 1) return Scan::kWidth;
-  const char* text = in.bytes + in.pos + 1;
+  if (unread(in) < Scan::kWidth + 1) return Scan::kWidth;
+  const char* text = in.at + 1;
   // Taken once: after the copy, the arena's end would be loaded again.
   char* const end = textEnd(r);
   std::size_t length = Scan::copyPlainText(text, end + 1);
@@ -220,16 +222,16 @@ bool readText(Reader& r, Cursor& in) {
     const std::size_t offset = r.doc.texts.count;
     push(r, JsonKind::Text, offset);
     r.doc.texts.count = offset + length + 1;
-    in.pos += length + 2;
+    in.at += length + 2;
     return true;
   }
-  ++in.pos;  // the opening quote
+  ++in.at;  // the opening quote
   const std::size_t offset = r.doc.texts.count;
   putByte(r, '\0');          // room for the length
   char32_t pendingHigh = 0;  // a high surrogate escape still waiting for its low half
   for (;;) {
-    if (in.pos == in.size && !refill(r, in, 1)) return endFailure(r, "unexpected EOF");
-    const auto c = static_cast<unsigned char>(in.bytes[in.pos]);
+    if (in.at == in.end && !refill(r, in, 1)) return endFailure(r, "unexpected EOF");
+    const auto c = static_cast<unsigned char>(*in.at);
     // Only a \u escape can complete the pair; anything else comes after a U+FFFD.
     if (pendingHigh != 0 && c != '\\') {
       putCodePoint(r, kReplacement);
@@ -237,18 +239,18 @@ bool readText(Reader& r, Cursor& in) {
     }
     // The common case: a run of bytes that stand for themselves.
     if (kPlainTextByte[c] || c >= 0x80) {
-      const std::size_t before = in.pos;
+      const char* const before = in.at;
       copyPlainRun<Scan>(r, in);
-      if (in.pos != before) continue;
+      if (in.at != before) continue;
     }
     if (c == '\\') {
       if (!refill(r, in, 2)) {
-        ++in.pos;
+        ++in.at;
         return endFailure(r, "unexpected EOF");
       }
-      const auto escape = static_cast<unsigned char>(in.bytes[in.pos + 1]);
+      const auto escape = static_cast<unsigned char>(in.at[1]);
       if (escape == 'u') {
-        in.pos += 2;
+        in.at += 2;
         char32_t unit = 0;
         if (!onCursorCopy(in, [&r, &unit](Cursor& copy) { return readHex4(r, copy, unit); })) return false;
         if (pendingHigh != 0) {
@@ -285,25 +287,25 @@ bool readText(Reader& r, Cursor& in) {
         pendingHigh = 0;
       }
       putByte(r, decoded);
-      in.pos += 2;
+      in.at += 2;
       continue;
     }
     if (c == '"') {
-      ++in.pos;
+      ++in.at;
       break;
     }
     if (c < 0x20) return invalid(r, c, "in string literal");
     // A byte of 0x80 or above: keep a well-formed sequence, replace each byte of anything else.
     refill(r, in, 4);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(in.bytes + in.pos);
-    const std::size_t length = wellFormedLength(bytes, in.size - in.pos);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.at);
+    const std::size_t length = wellFormedLength(bytes, unread(in));
     if (length == 0) {
       putCodePoint(r, kReplacement);
-      ++in.pos;
+      ++in.at;
     } else {
-      std::memcpy(textEnd(r), in.bytes + in.pos, length);
+      std::memcpy(textEnd(r), in.at, length);
       r.doc.texts.count += length;
-      in.pos += length;
+      in.at += length;
     }
   }
   storeLength(r, in, offset, r.doc.texts.count - offset - 1);
@@ -316,20 +318,19 @@ inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 // Takes the digits at the front of the stream into the number's text.
 int takeDigits(Reader& r, Cursor& in) {
   for (;;) {
-    const char* start = in.bytes + in.pos;
-    const char* end = in.bytes + in.size;
+    const char* const start = in.at;
     const char* q = start;
-    while (q != end && IsDigit(*q)) ++q;
+    while (q != in.end && IsDigit(*q)) ++q;
     r.number.append(start, static_cast<std::size_t>(q - start));
-    in.pos += static_cast<std::size_t>(q - start);
-    if (q != end) return static_cast<unsigned char>(*q);
+    in.at = q;
+    if (q != in.end) return static_cast<unsigned char>(*q);
     if (!refill(r, in, 1)) return -1;
   }
 }
 
 // Takes one byte into the number's text and gives the next one, or -1 at the end of the stream.
 int takeByte(Reader& r, Cursor& in) {
-  r.number += in.bytes[in.pos++];
+  r.number += *in.at++;
   return peek(r, in);
 }
 
@@ -380,7 +381,7 @@ int takeByte(Reader& r, Cursor& in) {
 // Takes true, false or null when the next bytes hold it whole.
 inline bool takeWholeLiteral(Reader& r, Cursor& in, std::string_view word, JsonKind kind) {
   if (!IsWholeLiteralNext(in, word)) return false;
-  in.pos += word.size();
+  in.at += word.size();
   push(r, kind);
   return true;
 }
@@ -388,7 +389,7 @@ inline bool takeWholeLiteral(Reader& r, Cursor& in, std::string_view word, JsonK
 // Reads true, false or null, whose first letter is the next byte, letter by letter: finds the
 // first wrong one, or asks the stream for more (see takeWholeLiteral).
 [[gnu::noinline]] bool readLiteral(Reader& r, Cursor& in, std::string_view word, JsonKind kind) {
-  ++in.pos;
+  ++in.at;
   for (std::size_t i = 1; i < word.size(); ++i) {
     const int c = peek(r, in);
     if (c < 0) return endFailure(r, "unexpected EOF");
@@ -396,7 +397,7 @@ inline bool takeWholeLiteral(Reader& r, Cursor& in, std::string_view word, JsonK
       const std::string phrase = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
       return invalid(r, c, phrase.c_str());
     }
-    ++in.pos;
+    ++in.at;
   }
   push(r, kind);
   return true;
@@ -410,11 +411,11 @@ inline bool readLiteralValue(Reader& r, Cursor& in, std::string_view word, JsonK
 
 // The file's bytes of a key the table guessed are taken whole.
 inline bool readGuessedKey(Reader& r, Cursor& in) {
-  if (in.size - in.pos < 16) return false;
+  if (unread(in) < 16) return false;
   std::uint64_t key = 0;
-  const std::size_t taken = takeGuessedKey(r.keys, in.bytes + in.pos, key);
+  const std::size_t taken = takeGuessedKey(r.keys, in.at, key);
   if (taken == 0) return false;
-  in.pos += taken;
+  in.at += taken;
   r.memberKey = keyField(key);
   return true;
 }
@@ -423,8 +424,8 @@ inline bool readGuessedKey(Reader& r, Cursor& in) {
 inline bool readShortKey(Reader& r, Cursor& in) {
   const std::size_t length = copyShortText<KeyScan, false>(r, in);
   if (length == KeyScan::kWidth) return false;
-  const char* text = in.bytes + in.pos + 1;
-  in.pos += length + 2;
+  const char* text = in.at + 1;
+  in.at += length + 2;
   const std::uint64_t offset = r.doc.texts.count;
   if (const std::uint64_t key = nameShortKey(r.keys, r.doc, text, length); key != 0) {
     r.memberKey = keyField(key);
@@ -443,15 +444,15 @@ int readKeyAndColon(Reader& r, Cursor& in) {
     r.memberKey = keyField(nameTextKey(r.keys, r.doc));
   }
   // The colon right after the key, and at most one blank after it, as most files write them.
-  if (in.size - in.pos >= 3 && in.bytes[in.pos] == ':') {
-    const auto next = static_cast<unsigned char>(in.bytes[in.pos + 1]);
+  if (unread(in) >= 3 && *in.at == ':') {
+    const auto next = static_cast<unsigned char>(in.at[1]);
     if (!IsBlank(next)) {
-      in.pos += 1;
+      in.at += 1;
       return next;
     }
-    const auto after = static_cast<unsigned char>(in.bytes[in.pos + 2]);
+    const auto after = static_cast<unsigned char>(in.at[2]);
     if (!IsBlank(after)) {
-      in.pos += 2;
+      in.at += 2;
       return after;
     }
   }
@@ -461,7 +462,7 @@ int readKeyAndColon(Reader& r, Cursor& in) {
     else invalid(r, c, "after object key");
     return -1;
   }
-  ++in.pos;
+  ++in.at;
   c = skipBlanks<Scan>(r, in);
   if (c < 0) endFailure(r, "unexpected EOF");
   return c;
@@ -497,7 +498,7 @@ void openContainer(OpenContainers open, OpenContainer container) {
 
 // Takes the closing bracket of the innermost open list or object and records where it ends.
 void closeContainer(Reader& r, Cursor& in, OpenContainers open) {
-  ++in.pos;
+  ++in.at;
   closeEntry(r.doc, open.innermost >> 1, r.doc.tape.count);
   open.stack.pop_back();
   --open.depth;
@@ -532,7 +533,7 @@ bool readFirstValue(Reader& r, Cursor start) {
         case '[':
         case '{': {
           if (depth == kJsonMaxDepth) return invalid(r, c, "exceeded max depth");
-          ++in.pos;
+          ++in.at;
           const bool isObject = c == '{';
           openContainer(open, r.doc.tape.count << 1 | (isObject ? 1 : 0));
           push(r, isObject ? JsonKind::Object : JsonKind::List);
@@ -580,7 +581,7 @@ bool readFirstValue(Reader& r, Cursor start) {
       // A comma comes straight after the value; a closing bracket, on a line of its own, after
       // blanks that are alike at one depth as well. (Past the buffered bytes, as if at a blank:
       // skipBlanks asks for more.)
-      c = in.pos < in.size ? static_cast<unsigned char>(in.bytes[in.pos]) : ' ';
+      c = in.at != in.end ? static_cast<unsigned char>(*in.at) : ' ';
       if (c != ',') {
         if (IsBlank(c)) c = skipBlanksAsBefore<Scan>(r, in, blanksBeforeEnd[depth % blanksBeforeEnd.size()]);
         if (c < 0) return endFailure(r, "unexpected EOF");
@@ -590,20 +591,20 @@ bool readFirstValue(Reader& r, Cursor start) {
         }
         if (c != ',') return invalid(r, c, inObject ? "after object key:value pair" : "after array element");
       }
-      if (inObject && in.size - in.pos >= kMemberGuessBytes) {
+      if (inObject && unread(in) >= kMemberGuessBytes) {
         std::uint64_t key = 0;
-        if (const std::size_t taken = takeGuessedMember(r.keys, in.bytes + in.pos, depth, key); taken != 0) {
-          in.pos += taken;
+        if (const std::size_t taken = takeGuessedMember(r.keys, in.at, depth, key); taken != 0) {
+          in.at += taken;
           r.memberKey = keyField(key);
-          c = static_cast<unsigned char>(in.bytes[in.pos]);
+          c = static_cast<unsigned char>(*in.at);
           if (leaveOutMember<Scan>(r, in, c, depth)) continue;
           break;
         }
       }
-      const std::size_t comma = in.pos;
+      const char* const comma = in.at;
       const std::uint64_t keyBefore = r.keys.lastKey;
       const std::size_t fillsBefore = r.fills;
-      ++in.pos;
+      ++in.at;
       c = skipBlanksAsBefore<Scan>(r, in, blanksBefore[depth % blanksBefore.size()]);
       if (c < 0) return endFailure(r, "unexpected EOF");
       if (inObject) {
@@ -611,7 +612,8 @@ bool readFirstValue(Reader& r, Cursor start) {
         if (c < 0) return false;
         // Bytes cut by a read are not remembered: they no longer stand together.
         if (r.fills == fillsBefore) {
-          guessMemberNextTime(r.keys, keyBefore, depth, in.bytes + comma, in.pos - comma, r.memberKey >> kJsonKeyShift);
+          guessMemberNextTime(r.keys, keyBefore, depth, comma, static_cast<std::size_t>(in.at - comma),
+                              r.memberKey >> kJsonKeyShift);
         }
         if (leaveOutMember<Scan>(r, in, c, depth)) continue;
       }
@@ -680,14 +682,14 @@ Result<JsonRead> readJSON(const JsonByteSource& source, JsonScan widest, std::sp
     r.storage = allocateReadBuffer(kJsonChunkBytes);
     r.chunk = r.storage.bytes.data();
   }
-  return reader::readWith(r, reader::Cursor{.bytes = r.chunk}, widest);
+  return reader::readWith(r, reader::Cursor{.at = r.chunk, .end = r.chunk}, widest);
 }
 
 Result<JsonRead> readJSON(std::string_view bytes, JsonScan widest, std::span<const std::string_view> keptMembers) {
   Reader r;
   r.filter.keptMembers = keptMembers;
-  r.inMemory = bytes.size();
-  return reader::readWith(r, reader::Cursor{.bytes = bytes.data()}, widest);
+  r.inMemoryEnd = bytes.data() + bytes.size();
+  return reader::readWith(r, reader::Cursor{.at = bytes.data(), .end = bytes.data()}, widest);
 }
 
 std::string overflowFailure(std::string_view number) {

@@ -47,13 +47,13 @@ inline bool IsDroppedMember(Reader& r) {
 // document. Takes nothing otherwise, and the grammar reads it.
 template <class Scan>
 bool skipPlainDroppedText(Reader& r, Cursor& in) {
-  const char* const text = in.bytes + in.pos + 1;
-  const std::size_t buffered = in.size - in.pos - 1;
+  const char* const text = in.at + 1;
+  const std::size_t buffered = unread(in) - 1;
   for (std::size_t at = 0; buffered - at >= Scan::kWidth; at += Scan::kWidth) {
     const std::size_t stop = Scan::textStop(text + at);
     if (stop == Scan::kWidth) continue;
     if (text[at + stop] != '"') return false;
-    in.pos += at + stop + 2;
+    in.at += at + stop + 2;
     r.memberKey = 0;
     return true;
   }
@@ -63,7 +63,7 @@ bool skipPlainDroppedText(Reader& r, Cursor& in) {
 // The same for true, false or null, buffered whole.
 inline bool skipDroppedLiteral(Reader& r, Cursor& in, std::string_view word) {
   if (!IsWholeLiteralNext(in, word)) return false;
-  in.pos += word.size();
+  in.at += word.size();
   r.memberKey = 0;
   return true;
 }

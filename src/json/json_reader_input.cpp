@@ -34,45 +34,44 @@ void prefaultAhead(JsonStorage<T>& storage, std::size_t& prefaulted) {
 }  // namespace
 
 bool fill(Reader& r, Cursor& in, std::size_t need) {
-  while (in.size - in.pos < need) {
+  while (unread(in) < need) {
     if (r.streamEnded) return false;
     ++r.fills;
     if (r.source == nullptr) {
       // Bytes in memory are let in a chunk at a time, so that the document grows as it does from
       // a stream, in proportion to what has been read.
-      if (in.size == r.inMemory) {
+      if (in.end == r.inMemoryEnd) {
         r.streamEnded = true;
         return false;
       }
-      in.size += std::min(kJsonChunkBytes, r.inMemory - in.size);
+      in.end += std::min(kJsonChunkBytes, static_cast<std::size_t>(r.inMemoryEnd - in.end));
     } else {
       // The few bytes still unread are moved to end on a cache line, where the next read begins
       // (see read_buffer.hpp).
-      const std::size_t unread = in.size - in.pos;
-      char* const start = r.chunk + bytesToNextLine(r.chunk + unread);
-      std::memmove(start, in.bytes + in.pos, unread);
-      in.bytes = start;
-      in.pos = 0;
-      in.size = unread;
-      const std::size_t room = kJsonChunkBytes - static_cast<std::size_t>(start - r.chunk) - unread;
-      Result<std::size_t> got = (*r.source)(std::span<char>(start + unread, room));
+      const std::size_t left = unread(in);
+      char* const start = r.chunk + bytesToNextLine(r.chunk + left);
+      std::memmove(start, in.at, left);
+      in.at = start;
+      in.end = start + left;
+      const std::size_t room = kJsonChunkBytes - static_cast<std::size_t>(start - r.chunk) - left;
+      Result<std::size_t> got = (*r.source)(std::span<char>(start + left, room));
       if (!got || got.value() == 0) {
         r.streamEnded = true;
         r.readFailed = !got;
         if (!got) r.readFailure = std::move(got).failure();
         return false;
       }
-      in.size += got.value();
+      in.end += got.value();
     }
     // Room for everything these bytes can add, so that the tree grows in a few large steps and no
     // single value has to ask: each byte adds at most one tape entry, and at most three bytes of
     // text (one U+FFFD); a text's copy may run kTextSlack bytes ahead of what it keeps. The first
     // chunk makes room for two, since the second would otherwise move the blocks at once: a file of
     // a few chunks is then read without them ever moving.
-    const std::size_t unread = in.size - in.pos;
+    const std::size_t left = unread(in);
     const bool first = r.doc.tape.capacity == 0;
-    reserveSpare(r.doc.tape, first ? 2 * unread : unread);
-    reserveTextRoom(r, in, first ? 3 * unread : 0);
+    reserveSpare(r.doc.tape, first ? 2 * left : left);
+    reserveTextRoom(r, in, first ? 3 * left : 0);
     prefaultAhead(r.doc.tape, r.tapePrefaulted);
     prefaultAhead(r.doc.texts, r.textsPrefaulted);
   }

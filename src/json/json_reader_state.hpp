@@ -54,10 +54,11 @@ struct MemberFilter {
 // in registers: as a field of the Reader it was stored and loaded again around every store into
 // the text arena (a char may alias anything), and each step of the grammar waited for it.
 struct Cursor {
-  const char* bytes = nullptr;  // within the chunk, where the last read left them; or the bytes in memory
-  std::size_t pos = 0;          // next unread byte
-  std::size_t size = 0;         // bytes of `bytes` that may be read now
+  const char* at = nullptr;   // the next unread byte: in the chunk, where the last read left it, or in memory
+  const char* end = nullptr;  // the end of the bytes that may be read now
 };
+
+inline std::size_t unread(const Cursor& in) { return static_cast<std::size_t>(in.end - in.at); }
 
 struct Reader {
   // First, where the alignment of its member guesses costs no padding.
@@ -65,10 +66,10 @@ struct Reader {
   // Either a stream, pulled into `chunk` a chunk at a time, or bytes already in memory, read
   // where they lie (`source` null).
   const JsonByteSource* source = nullptr;
-  ReadBuffer storage;        // the reader's own chunk, left uninitialised
-  char* chunk = nullptr;     // kJsonChunkBytes: `storage`, or the caller's (see readJSON)
-  std::size_t inMemory = 0;  // how many bytes there are in memory
-  std::size_t fills = 0;     // how many times more bytes were let in
+  ReadBuffer storage;                 // the reader's own chunk, left uninitialised
+  char* chunk = nullptr;              // kJsonChunkBytes: `storage`, or the caller's (see readJSON)
+  const char* inMemoryEnd = nullptr;  // the end of the bytes in memory
+  std::size_t fills = 0;              // how many times more bytes were let in
   bool streamEnded = false;
   bool readFailed = false;
   // The key field of the next entry, already in place: the key of the member whose value comes.
@@ -91,7 +92,7 @@ inline constexpr std::size_t kTextSlack = 64;
 
 // Room in the arena for whatever the unread bytes in the buffer can add to it.
 inline void reserveTextRoom(Reader& r, const Cursor& in, std::size_t extra = 0) {
-  reserveSpare(r.doc.texts, extra + 3 * (in.size - in.pos) + kTextSlack + 1);
+  reserveSpare(r.doc.texts, extra + 3 * (unread(in)) + kTextSlack + 1);
 }
 
 inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
@@ -118,7 +119,7 @@ inline bool refill(Reader& r, Cursor& in, std::size_t need) {
 
 // The next byte without taking it, or -1 when the stream has ended or failed.
 inline int peek(Reader& r, Cursor& in) {
-  if (in.pos < in.size || refill(r, in, 1)) return static_cast<unsigned char>(in.bytes[in.pos]);
+  if (in.at != in.end || refill(r, in, 1)) return static_cast<unsigned char>(*in.at);
   return -1;
 }
 
@@ -134,7 +135,7 @@ inline void push(Reader& r, JsonKind kind) { push(r, kind, r.doc.texts.count); }
 
 // Whether the next bytes hold true, false or null whole, as they nearly always do.
 inline bool IsWholeLiteralNext(const Cursor& in, std::string_view word) {
-  return in.size - in.pos >= word.size() && std::memcmp(in.bytes + in.pos, word.data(), word.size()) == 0;
+  return unread(in) >= word.size() && std::memcmp(in.at, word.data(), word.size()) == 0;
 }
 
 inline void putByte(Reader& r, char c) { r.doc.texts.items[r.doc.texts.count++] = c; }
