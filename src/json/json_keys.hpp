@@ -115,21 +115,6 @@ inline std::array<char, 16> paddedKey(const char* text, std::size_t length) {
   return key;
 }
 
-// Whether the 32 bytes at `bytes` begin with the first `count` bytes of `pattern` (count < 32).
-inline bool StartsWithPattern32(const char* bytes, const char* pattern, std::size_t count) {
-#if MENUSQL_SCAN_X86
-  const auto equal = [bytes, pattern](std::size_t at) {
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + at)))));
-  };
-  const std::uint32_t wanted = (std::uint32_t{1} << count) - 1;
-  return ((equal(0) | equal(16) << 16) & wanted) == wanted;
-#else
-  return std::memcmp(bytes, pattern, count) == 0;
-#endif
-}
-
 // Whether the 16 bytes at `bytes` begin with the first `count` bytes of `pattern` (count <= 16).
 inline bool StartsWithPattern16(const char* bytes, const char* pattern, std::size_t count) {
 #if MENUSQL_SCAN_X86
@@ -169,12 +154,14 @@ inline std::size_t memberGuessAfter(std::uint64_t lastKey, std::size_t depth) {
 
 // `bytes` (kMemberGuessBytes of them readable) begin with the comma after the value of a member at
 // `depth`: gives how many of them lead to the next member's value, and sets `key`, or 0 when the
-// guess is wrong.
-inline std::size_t takeGuessedMember(JsonKeyTable& table, const char* bytes, std::size_t depth, std::uint64_t& key) {
+// guess is wrong. The bytes are compared as the reader's scan of one width does (its
+// StartsWithPattern32).
+template <class Scan>
+std::size_t takeGuessedMember(JsonKeyTable& table, const char* bytes, std::size_t depth, std::uint64_t& key) {
   MemberGuesses& guesses = table.memberGuesses;
   const std::size_t guess = memberGuessAfter(table.lastKey, depth);
   const std::size_t length = guesses.lengths[guess];
-  if (length == 0 || !StartsWithPattern32(bytes, guesses.bytes[guess].data(), length) ||
+  if (length == 0 || !Scan::StartsWithPattern32(bytes, guesses.bytes[guess].data(), length) ||
       IsBlank(static_cast<unsigned char>(bytes[length]))) {
     return 0;
   }

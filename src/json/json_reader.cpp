@@ -593,7 +593,7 @@ bool readFirstValue(Reader& r, Cursor start) {
       }
       if (inObject && unread(in) >= kMemberGuessBytes) {
         std::uint64_t key = 0;
-        if (const std::size_t taken = takeGuessedMember(r.keys, in.at, depth, key); taken != 0) {
+        if (const std::size_t taken = takeGuessedMember<Scan>(r.keys, in.at, depth, key); taken != 0) {
           in.at += taken;
           r.memberKey = keyField(key);
           c = static_cast<unsigned char>(*in.at);

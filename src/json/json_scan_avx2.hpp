@@ -60,6 +60,14 @@ struct Avx2Scan {
     return firstOf(static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)));
   }
 
+  [[gnu::target("avx2,bmi,bmi2")]] static bool StartsWithPattern32(const char* bytes, const char* pattern,
+                                                                   std::size_t count) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i wanted = _mm256_load_si256(reinterpret_cast<const __m256i*>(pattern));
+    const auto equal = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, wanted)));
+    return _bzhi_u32(~equal, static_cast<unsigned>(count)) == 0;
+  }
+
   // Every sequence of the window at once, by the lookups of Keiser and Lemire ("Validating UTF-8 in
   // less than one instruction per byte", 2021): each byte with the one before it, looked up by the
   // high and low four bits of that one and the high four of its own, sets a bit for each kind of

@@ -51,6 +51,14 @@ struct Avx512Scan {
     return firstOf(stop);
   }
 
+  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static bool StartsWithPattern32(const char* bytes,
+                                                                                        const char* pattern,
+                                                                                        std::size_t count) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i wanted = _mm256_load_si256(reinterpret_cast<const __m256i*>(pattern));
+    return _bzhi_u32(~static_cast<std::uint32_t>(_mm256_cmpeq_epi8_mask(x, wanted)), static_cast<unsigned>(count)) == 0;
+  }
+
   static bool IsWellFormedUTF8(const char* bytes, std::size_t length) {
     return menusql::IsWellFormedUTF8(reinterpret_cast<const unsigned char*>(bytes), length);
   }

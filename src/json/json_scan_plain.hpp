@@ -65,6 +65,12 @@ struct PlainScan {
     return n;
   }
 
+  // Whether the 32 bytes at `bytes` begin with the first `count` bytes of `pattern` (count < 32,
+  // `pattern` on a 32-byte boundary): a member guess's test (see takeGuessedMember).
+  static bool StartsWithPattern32(const char* bytes, const char* pattern, std::size_t count) {
+    return std::memcmp(bytes, pattern, count) == 0;
+  }
+
   // Whether the window's first `length` bytes (fewer than kWidth) are all ASCII or well-formed
   // UTF-8 sequences held whole within them: the bytes of a short text that it keeps as they stand.
   static bool IsWellFormedUTF8(const char* bytes, std::size_t length) {

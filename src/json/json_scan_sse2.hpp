@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/utf8.hpp"
 
@@ -49,6 +50,15 @@ struct Sse2Scan {
     const __m128i stop = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), control);
     return firstOf(_mm_movemask_epi8(stop));
+  }
+
+  static bool StartsWithPattern32(const char* bytes, const char* pattern, std::size_t count) {
+    const auto equal = [bytes, pattern](std::size_t at) {
+      const __m128i wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(bytes + at), wanted)));
+    };
+    const std::uint32_t wanted = (std::uint32_t{1} << count) - 1;
+    return ((equal(0) | equal(16) << 16) & wanted) == wanted;
   }
 
   static bool IsWellFormedUTF8(const char* bytes, std::size_t length) {

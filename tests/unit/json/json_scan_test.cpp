@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,27 @@ void expectEverySequenceJudged() {
   }
 }
 
+// A member guess's 32 bytes against the file's: equal for the first `count` bytes, with one byte
+// changed at every place before, within and after them (a bit that the sign of a byte or an edge of
+// a 16-byte half could hide among them).
+template <class Scan>
+void expectEveryGuessComparedAsMemcmpDoes() {
+  alignas(32) std::array<char, 32> pattern{};
+  std::mt19937 draw(5);
+  for (char& c : pattern) c = static_cast<char>(draw() % 256);
+  for (std::size_t count = 0; count < pattern.size(); ++count) {
+    for (std::size_t changed = 0; changed <= pattern.size(); ++changed) {
+      for (const int flip : {0x01, 0x80}) {
+        std::array<char, 32> bytes = pattern;
+        if (changed < bytes.size()) bytes[changed] = static_cast<char>(bytes[changed] ^ flip);
+        const bool expected = std::memcmp(bytes.data(), pattern.data(), count) == 0;
+        ASSERT_EQ(Scan::StartsWithPattern32(bytes.data(), pattern.data(), count), expected)
+            << "the first " << count << " bytes, byte " << changed << " changed by " << flip;
+      }
+    }
+  }
+}
+
 // Runs `check` (a lambda templated on the scan) for the scan of each width this processor runs.
 template <class Check>
 void forEachRunnableScan(Check check) {
@@ -173,6 +195,10 @@ void forEachRunnableScan(Check check) {
 
 TEST(JsonScans, EveryWidthThisProcessorRunsJudgesUTF8AsItsDefinitionDoes) {
   forEachRunnableScan([]<class Scan>() { expectEverySequenceJudged<Scan>(); });
+}
+
+TEST(JsonScans, EveryWidthThisProcessorRunsComparesAMemberGuessAsMemcmpDoes) {
+  forEachRunnableScan([]<class Scan>() { expectEveryGuessComparedAsMemcmpDoes<Scan>(); });
 }
 
 TEST(JsonScans, EveryWidthThisProcessorRunsClassifiesEveryByteAsThePlainLoopsDo) {
