@@ -71,8 +71,10 @@ struct JsonKeyTable {
   // By the key just read and the depth, the bytes up to the next member's value (see
   // takeGuessedMember).
   MemberGuesses memberGuesses;
-  std::uint64_t lastKey = 0;
 };
+
+// The guesses go by the key read last. The reader keeps it with its cursor, in a register, and
+// hands it to the functions below as `lastKey`; those that read a key move it on to that key.
 
 // Whether a key's text is looked up by its padded bytes: fewer than 16 of them, none of them NUL
 // (which the padding is made of).
@@ -134,11 +136,11 @@ inline bool StartsWithPattern16(const char* bytes, const char* pattern, std::siz
 // the table would.
 // `bytes` (16 of them readable) begin with the key's opening quote: gives how many of them the
 // quoted key takes and sets `key`, or 0 when the guess is wrong.
-inline std::size_t takeGuessedKey(JsonKeyTable& table, const char* bytes, std::uint64_t& key) {
-  const KeyGuess& guess = table.keyGuesses[table.lastKey & 0xFF];
+inline std::size_t takeGuessedKey(JsonKeyTable& table, std::uint64_t& lastKey, const char* bytes, std::uint64_t& key) {
+  const KeyGuess& guess = table.keyGuesses[lastKey & 0xFF];
   if (guess.key == 0 || !StartsWithPattern16(bytes, guess.quoted.data(), guess.length + 2)) return 0;
   key = guess.key;
-  table.lastKey = guess.key;
+  lastKey = guess.key;
   return guess.length + 2;
 }
 
@@ -157,16 +159,17 @@ inline std::size_t memberGuessAfter(std::uint64_t lastKey, std::size_t depth) {
 // guess is wrong. The bytes are compared as the reader's scan of one width does (its
 // StartsWithPattern32).
 template <class Scan>
-std::size_t takeGuessedMember(JsonKeyTable& table, const char* bytes, std::size_t depth, std::uint64_t& key) {
+std::size_t takeGuessedMember(JsonKeyTable& table, std::uint64_t& lastKey, const char* bytes, std::size_t depth,
+                              std::uint64_t& key) {
   MemberGuesses& guesses = table.memberGuesses;
-  const std::size_t guess = memberGuessAfter(table.lastKey, depth);
+  const std::size_t guess = memberGuessAfter(lastKey, depth);
   const std::size_t length = guesses.lengths[guess];
   if (length == 0 || !Scan::StartsWithPattern32(bytes, guesses.bytes[guess].data(), length) ||
       IsBlank(static_cast<unsigned char>(bytes[length]))) {
     return 0;
   }
   key = guesses.keys[guess];
-  table.lastKey = key;
+  lastKey = key;
   return length;
 }
 
@@ -183,24 +186,25 @@ inline void guessMemberNextTime(JsonKeyTable& table, std::uint64_t before, std::
 }
 
 // Remembers the key just named by nameShortKey as the one that follows the key before it.
-inline void guessNextTime(JsonKeyTable& table, std::uint64_t key, const std::array<char, 16>& bytes,
-                          std::size_t length) {
+inline void guessNextTime(JsonKeyTable& table, std::uint64_t& lastKey, std::uint64_t key,
+                          const std::array<char, 16>& bytes, std::size_t length) {
   if (length + 2 <= 16) {
-    KeyGuess& guess = table.keyGuesses[table.lastKey & 0xFF];
+    KeyGuess& guess = table.keyGuesses[lastKey & 0xFF];
     guess.key = key;
     guess.length = length;
     guess.quoted[0] = '"';
     std::memcpy(guess.quoted.data() + 1, bytes.data(), length);
     guess.quoted[length + 1] = '"';
   }
-  table.lastKey = key;
+  lastKey = key;
 }
 
 // A short key (fewer than 16 plain bytes at `text`, with 16 readable), whose length byte and bytes
 // stand at the end of the arena, not yet kept. Gives the key that names it, keeping the text only
 // when the key is new; or 0 when the key was never named and every number is taken, and the text
 // is kept, to be a Text entry.
-inline std::uint64_t nameShortKey(JsonKeyTable& table, JsonDocument& doc, const char* text, std::size_t length) {
+inline std::uint64_t nameShortKey(JsonKeyTable& table, std::uint64_t& lastKey, JsonDocument& doc, const char* text,
+                                  std::size_t length) {
   const std::array<char, 16> bytes = paddedKey(text, length);
   KeySlot& slot = shortKeySlot(table, bytes, length);
   if (slot.key == 0) {
@@ -210,7 +214,7 @@ inline std::uint64_t nameShortKey(JsonKeyTable& table, JsonDocument& doc, const 
     if (named == 0) return 0;
     slot = {named, length, bytes};
   }
-  guessNextTime(table, slot.key, bytes, length);
+  guessNextTime(table, lastKey, slot.key, bytes, length);
   return slot.key;
 }
 

@@ -413,7 +413,7 @@ inline bool readLiteralValue(Reader& r, Cursor& in, std::string_view word, JsonK
 inline bool readGuessedKey(Reader& r, Cursor& in) {
   if (unread(in) < 16) return false;
   std::uint64_t key = 0;
-  const std::size_t taken = takeGuessedKey(r.keys, in.at, key);
+  const std::size_t taken = takeGuessedKey(r.keys, in.lastKey, in.at, key);
   if (taken == 0) return false;
   in.at += taken;
   r.memberKey = keyField(key);
@@ -427,7 +427,7 @@ inline bool readShortKey(Reader& r, Cursor& in) {
   const char* text = in.at + 1;
   in.at += length + 2;
   const std::uint64_t offset = r.doc.texts.count;
-  if (const std::uint64_t key = nameShortKey(r.keys, r.doc, text, length); key != 0) {
+  if (const std::uint64_t key = nameShortKey(r.keys, in.lastKey, r.doc, text, length); key != 0) {
     r.memberKey = keyField(key);
   } else {
     push(r, JsonKind::Text, offset);
@@ -593,7 +593,7 @@ bool readFirstValue(Reader& r, Cursor start) {
       }
       if (inObject && unread(in) >= kMemberGuessBytes) {
         std::uint64_t key = 0;
-        if (const std::size_t taken = takeGuessedMember<Scan>(r.keys, in.at, depth, key); taken != 0) {
+        if (const std::size_t taken = takeGuessedMember<Scan>(r.keys, in.lastKey, in.at, depth, key); taken != 0) {
           in.at += taken;
           r.memberKey = keyField(key);
           c = static_cast<unsigned char>(*in.at);
@@ -602,7 +602,7 @@ bool readFirstValue(Reader& r, Cursor start) {
         }
       }
       const char* const comma = in.at;
-      const std::uint64_t keyBefore = r.keys.lastKey;
+      const std::uint64_t keyBefore = in.lastKey;
       const std::size_t fillsBefore = r.fills;
       ++in.at;
       c = skipBlanksAsBefore<Scan>(r, in, blanksBefore[depth % blanksBefore.size()]);

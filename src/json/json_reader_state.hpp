@@ -49,13 +49,16 @@ struct MemberFilter {
   std::optional<LeftOutValue> leftOut;
 };
 
-// Where the grammar stands in the bytes let in so far. It is a value of the grammar's own, apart
-// from the Reader, whose address the grammar never hands out (see onCursorCopy), so that it stays
-// in registers: as a field of the Reader it was stored and loaded again around every store into
-// the text arena (a char may alias anything), and each step of the grammar waited for it.
+// Where the grammar stands: in the bytes let in so far, and after which key. It is a value of the
+// grammar's own, apart from the Reader, whose address the grammar never hands out (see
+// onCursorCopy), so that it stays in registers: as fields of the Reader these were stored and
+// loaded again around every store into the text arena (a char may alias anything), and each step
+// of the grammar waited for them.
 struct Cursor {
   const char* at = nullptr;   // the next unread byte: in the chunk, where the last read left it, or in memory
   const char* end = nullptr;  // the end of the bytes that may be read now
+  // The key of the member read last, by which the key table guesses the next (see json_keys.hpp).
+  std::uint64_t lastKey = 0;
 };
 
 inline std::size_t unread(const Cursor& in) { return static_cast<std::size_t>(in.end - in.at); }
