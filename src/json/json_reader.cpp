@@ -193,8 +193,8 @@ std::size_t copyShortText(Reader& r, const Cursor& in) {
   if (unread(in) < Scan::kWidth + 1) return Scan::kWidth;
   const char* text = in.at + 1;
   // Taken once: after the copy, the arena's end would be loaded again.
-  char* const end = textEnd(r);
-  std::size_t length = Scan::copyPlainText(text, end + 1);
+  char* const arenaEnd = textEnd(r);
+  std::size_t length = Scan::copyPlainText(text, arenaEnd + 1);
   if (length == Scan::kWidth) return Scan::kWidth;
   if (text[length] != '"') {
     if (!kUTF8 || static_cast<unsigned char>(text[length]) < 0x80) return Scan::kWidth;
@@ -203,7 +203,7 @@ std::size_t copyShortText(Reader& r, const Cursor& in) {
       return Scan::kWidth;
     }
   }
-  *end = static_cast<char>(length);
+  *arenaEnd = static_cast<char>(length);
   return length;
 }
 

@@ -61,6 +61,7 @@ struct Cursor {
   std::uint64_t lastKey = 0;
 };
 
+// How many bytes may be read before more must be let in.
 inline std::size_t unread(const Cursor& in) { return static_cast<std::size_t>(in.end - in.at); }
 
 struct Reader {
@@ -95,7 +96,7 @@ inline constexpr std::size_t kTextSlack = 64;
 
 // Room in the arena for whatever the unread bytes in the buffer can add to it.
 inline void reserveTextRoom(Reader& r, const Cursor& in, std::size_t extra = 0) {
-  reserveSpare(r.doc.texts, extra + 3 * (unread(in)) + kTextSlack + 1);
+  reserveSpare(r.doc.texts, extra + 3 * unread(in) + kTextSlack + 1);
 }
 
 inline char* textEnd(Reader& r) { return r.doc.texts.items.get() + r.doc.texts.count; }
