@@ -5,6 +5,7 @@
 #pragma once
 
 #include "json/json_scan.hpp"
+#include "json/json_scan_avx2.hpp"
 
 #if MENUSQL_SCAN_AVX512
 #include <immintrin.h>
@@ -51,12 +52,9 @@ struct Avx512Scan {
     return firstOf(stop);
   }
 
-  [[gnu::target("avx512f,avx512bw,avx512vl,bmi,bmi2")]] static bool StartsWithPattern32(const char* bytes,
-                                                                                        const char* pattern,
-                                                                                        std::size_t count) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const __m256i wanted = _mm256_load_si256(reinterpret_cast<const __m256i*>(pattern));
-    return _bzhi_u32(~static_cast<std::uint32_t>(_mm256_cmpeq_epi8_mask(x, wanted)), static_cast<unsigned>(count)) == 0;
+  // A guess is 32 bytes, which AVX2 compares whole.
+  static bool StartsWithPattern32(const char* bytes, const char* pattern, std::size_t count) {
+    return Avx2Scan::StartsWithPattern32(bytes, pattern, count);
   }
 
   static bool IsWellFormedUTF8(const char* bytes, std::size_t length) {
